@@ -1,0 +1,122 @@
+// Requests about transports, producers and consumers.
+import { webRtcTransportOptions } from '../media-config.js';
+import { RequestError } from '../request-error.js';
+import { dtlsParameters, object, oneOf, text } from '../validate.js';
+
+const sourceKind = { mic: 'audio', cam: 'video', screen: 'video' };
+
+function ownTransport(peer, data, direction) {
+  const transport = peer.transportById(text(data, 'transportId'), direction);
+  if (!transport) throw new RequestError(direction ? `no ${direction} transport with that id` : 'no transport with that id');
+  return transport;
+}
+
+function ownProducer(peer, data) {
+  const producer = peer.producers.get(text(data, 'producerId'));
+  if (!producer) throw new RequestError('no producer of yours with that id');
+  return producer;
+}
+
+export async function getRouterRtpCapabilities({ room }) {
+  return (await room.router()).rtpCapabilities;
+}
+
+export async function createWebRtcTransport({ room, peer, config }, data) {
+  const direction = oneOf(object(data), 'direction', ['send', 'recv']);
+  if (peer.transports.has(direction)) throw new RequestError(`a ${direction} transport already exists`);
+  const router = await room.router();
+  const transport = await router.createWebRtcTransport({ ...webRtcTransportOptions(config), appData: { direction } });
+  if (peer.closed) {
+    transport.close();
+    throw new RequestError('disconnected');
+  }
+  peer.transports.set(direction, transport);
+  return {
+    id: transport.id,
+    iceParameters: transport.iceParameters,
+    iceCandidates: transport.iceCandidates,
+    dtlsParameters: transport.dtlsParameters,
+  };
+}
+
+export async function connectWebRtcTransport({ peer }, data) {
+  const d = object(data);
+  const transport = ownTransport(peer, d);
+  await transport.connect({ dtlsParameters: dtlsParameters(d.dtlsParameters) });
+  return null;
+}
+
+export async function restartIce({ peer }, data) {
+  const transport = ownTransport(peer, object(data));
+  return { iceParameters: await transport.restartIce() };
+}
+
+export async function produce({ room, peer }, data) {
+  const d = object(data);
+  const transport = ownTransport(peer, d, 'send');
+  const kind = oneOf(d, 'kind', ['audio', 'video']);
+  const source = oneOf(object(d.appData, '"appData"'), 'source', Object.keys(sourceKind));
+  if (sourceKind[source] !== kind) throw new RequestError(`source "${source}" must be ${sourceKind[source]}`);
+  if (peer.producerBySource(source)) throw new RequestError(`already producing "${source}"`);
+  const rtpParameters = object(d.rtpParameters, '"rtpParameters"');
+  const producer = await transport.produce({ kind, rtpParameters, appData: { source, peerId: peer.id } });
+  if (peer.closed) {
+    producer.close();
+    throw new RequestError('disconnected');
+  }
+  room.addProducer(peer, producer);
+  return { id: producer.id };
+}
+
+export async function consume({ room, peer }, data) {
+  const d = object(data);
+  const transport = ownTransport(peer, d, 'recv');
+  const found = room.findProducer(text(d, 'producerId'));
+  if (!found) throw new RequestError('no producer with that id');
+  if (found.owner === peer) throw new RequestError('cannot consume your own producer');
+  const { producer } = found;
+  const router = await room.router();
+  if (!router.canConsume({ producerId: producer.id, rtpCapabilities: peer.rtpCapabilities })) {
+    throw new RequestError('your RTP capabilities cannot receive this producer');
+  }
+  // Paused until the client has its side ready and sends resumeConsumer.
+  const consumer = await transport.consume({
+    producerId: producer.id,
+    rtpCapabilities: peer.rtpCapabilities,
+    paused: true,
+  });
+  if (peer.closed || producer.closed) {
+    consumer.close();
+    throw new RequestError(peer.closed ? 'disconnected' : 'the producer has closed');
+  }
+  room.trackConsumer(peer, consumer);
+  return {
+    id: consumer.id,
+    producerId: producer.id,
+    kind: consumer.kind,
+    rtpParameters: consumer.rtpParameters,
+    producerPaused: consumer.producerPaused,
+  };
+}
+
+export async function resumeConsumer({ peer }, data) {
+  const consumer = peer.consumers.get(text(object(data), 'consumerId'));
+  if (!consumer) throw new RequestError('no consumer of yours with that id');
+  await consumer.resume();
+  return null;
+}
+
+export async function pauseProducer({ room, peer }, data) {
+  await room.setPaused(ownProducer(peer, object(data)), true);
+  return null;
+}
+
+export async function resumeProducer({ room, peer }, data) {
+  await room.setPaused(ownProducer(peer, object(data)), false);
+  return null;
+}
+
+export async function closeProducer({ room, peer }, data) {
+  room.closeProducer(peer, ownProducer(peer, object(data)));
+  return null;
+}

@@ -1,0 +1,38 @@
+// Joining and the social requests: hand, reaction, chat.
+import { RequestError } from '../request-error.js';
+import { bool, object, rtpCapabilities, text } from '../validate.js';
+
+const slowDown = 'You are sending too fast, slow down.';
+
+export async function join({ room, peer }, data) {
+  if (peer.joined) throw new RequestError('already joined');
+  const caps = rtpCapabilities(object(data).rtpCapabilities);
+  await room.router(); // the meeting's media must be up before the others see this peer
+  if (peer.closed) throw new RequestError('disconnected');
+  const peers = room.join(peer, caps);
+  return { you: { id: peer.id, name: peer.name, role: peer.role }, peers };
+}
+
+export async function setHand({ room, peer }, data) {
+  peer.handRaised = bool(object(data), 'raised');
+  // The sender knows its own hand; echoing it would read as someone else's.
+  room.broadcast('hand', { peerId: peer.id, raised: peer.handRaised }, peer);
+  return null;
+}
+
+export async function reaction({ room, peer, reactionLimiter }, data) {
+  const emoji = text(object(data), 'emoji', { max: 64 });
+  if (!reactionLimiter.tryTake(peer.id)) throw new RequestError(slowDown);
+  room.broadcast('reaction', { peerId: peer.id, emoji }, peer);
+  return null;
+}
+
+export async function chat({ room, peer, chatLimiter, config }, data) {
+  const raw = object(data).text;
+  if (typeof raw !== 'string') throw new RequestError('"text" must be a string');
+  const message = raw.trim();
+  if (!message) throw new RequestError('The message is empty.');
+  if ([...message].length > 2000) throw new RequestError('The message is too long (at most 2000 characters).');
+  if (!chatLimiter.tryTake(peer.id)) throw new RequestError(slowDown);
+  return room.chat(peer, message, config.now());
+}

@@ -1,0 +1,182 @@
+// The media side of one meeting: its router, the connected peers, and the notifications between them.
+import { randomUUID } from 'node:crypto';
+import { mediaCodecs } from './media-config.js';
+import { RequestError } from './request-error.js';
+import { SpeakerTracker } from './speaker.js';
+
+export const closeCodes = Object.freeze({
+  ended: 4001,
+  replaced: 4002,
+  removed: 4003,
+  mediaLost: 1011,
+  stopping: 1001,
+});
+
+export class Room {
+  constructor({ meeting, pool, log, chatHistory }) {
+    this.meeting = meeting;
+    this.pool = pool;
+    this.log = log;
+    this.chatHistory = chatHistory;
+    this.peers = new Map();
+    this.messages = [];
+    this.routerPromise = null;
+    this.speaker = null;
+    this.ended = false;
+  }
+
+  // Created on first use; a worker death drops it and the next connection makes a new one.
+  router() {
+    if (this.ended) return Promise.reject(new RequestError('the meeting has ended'));
+    if (!this.routerPromise) {
+      const promise = this.createRouter();
+      this.routerPromise = promise;
+      promise.catch(() => {
+        if (this.routerPromise === promise) this.routerPromise = null;
+      });
+    }
+    return this.routerPromise;
+  }
+
+  async createRouter() {
+    const router = await this.pool.createRouter(mediaCodecs);
+    const speaker = new SpeakerTracker((peerId) => this.broadcast('activeSpeaker', { peerId }));
+    await speaker.attach(router);
+    if (this.ended) {
+      router.close();
+      throw new RequestError('the meeting has ended');
+    }
+    router.on('workerclose', () => this.mediaLost(router));
+    this.speaker = speaker;
+    return router;
+  }
+
+  async mediaLost(router) {
+    if (this.routerPromise && (await this.routerPromise.catch(() => null)) !== router) return;
+    this.routerPromise = null;
+    this.speaker = null;
+    this.log.warn(`meeting ${this.meeting.id} lost its media worker; closing its connections`);
+    for (const peer of [...this.peers.values()]) this.closePeer(peer, closeCodes.mediaLost, 'media server restarted');
+  }
+
+  // A new connection of the same participant replaces the one still open.
+  addPeer(peer) {
+    for (const other of [...this.peers.values()]) {
+      if (other.identity === peer.identity) this.closePeer(other, closeCodes.replaced, 'replaced by a new connection');
+    }
+    this.peers.set(peer.id, peer);
+  }
+
+  joinedPeers(except = null) {
+    return [...this.peers.values()].filter((p) => p.joined && p !== except);
+  }
+
+  // Joined peers only: a peer that has not joined yet learns the state from its join reply.
+  broadcast(method, data, except = null) {
+    for (const peer of this.joinedPeers(except)) peer.notify(method, data);
+  }
+
+  join(peer, rtpCapabilities) {
+    peer.rtpCapabilities = rtpCapabilities;
+    peer.joined = true;
+    this.broadcast('peerJoined', peer.record(), peer);
+    return this.joinedPeers(peer).map((p) => p.record());
+  }
+
+  findProducer(producerId) {
+    for (const owner of this.peers.values()) {
+      const producer = owner.producers.get(producerId);
+      if (producer) return { owner, producer };
+    }
+    return null;
+  }
+
+  consumersOf(producerId) {
+    const found = [];
+    for (const peer of this.peers.values()) {
+      for (const consumer of peer.consumers.values()) if (consumer.producerId === producerId) found.push({ peer, consumer });
+    }
+    return found;
+  }
+
+  addProducer(owner, producer) {
+    owner.producers.set(producer.id, producer);
+    if (producer.kind === 'audio') this.speaker?.addProducer(producer);
+    this.broadcast('newProducer', { producerId: producer.id, peerId: owner.id, source: producer.appData.source }, owner);
+  }
+
+  trackConsumer(peer, consumer) {
+    peer.consumers.set(consumer.id, consumer);
+    // Normally the room closes consumers itself before their producer; this covers a producer closed by mediasoup.
+    consumer.on('producerclose', () => {
+      if (peer.consumers.delete(consumer.id)) peer.notify('consumerClosed', { consumerId: consumer.id });
+    });
+    consumer.on('transportclose', () => peer.consumers.delete(consumer.id));
+  }
+
+  // Consumers are closed and announced first, so every client learns of them before the producer disappears.
+  closeProducer(owner, producer, { notify = true } = {}) {
+    for (const { peer, consumer } of this.consumersOf(producer.id)) {
+      peer.consumers.delete(consumer.id);
+      consumer.close();
+      if (notify) peer.notify('consumerClosed', { consumerId: consumer.id });
+    }
+    owner.producers.delete(producer.id);
+    producer.close();
+  }
+
+  async setPaused(producer, paused) {
+    if (producer.paused === paused) return;
+    if (paused) await producer.pause();
+    else await producer.resume();
+    for (const { peer, consumer } of this.consumersOf(producer.id)) {
+      peer.notify('consumerPaused', { consumerId: consumer.id, paused });
+    }
+  }
+
+  chat(peer, text, now) {
+    const record = { id: randomUUID(), peerId: peer.id, name: peer.name, text, at: now };
+    this.messages.push(record);
+    if (this.messages.length > this.chatHistory) this.messages.shift();
+    this.broadcast('chat', record);
+    return record;
+  }
+
+  // Idempotent: runs once per peer, whether the socket closed or the room closed it.
+  removePeer(peer) {
+    if (this.peers.get(peer.id) !== peer) return;
+    this.peers.delete(peer.id);
+    peer.closed = true;
+    const notify = !this.ended;
+    for (const producer of [...peer.producers.values()]) this.closeProducer(peer, producer, { notify });
+    for (const transport of peer.transports.values()) transport.close();
+    peer.consumers.clear();
+    if (peer.joined && notify) this.broadcast('peerLeft', { peerId: peer.id });
+    this.speaker?.peerLeft(peer.id);
+  }
+
+  closePeer(peer, code, reason) {
+    this.removePeer(peer);
+    peer.socket.close(code, reason);
+  }
+
+  // Everyone but the host is told who ended the meeting; then every socket closes with 4001.
+  end(by) {
+    for (const peer of this.peers.values()) if (peer !== by) peer.notify('meetingEnded', { by: by.name });
+    this.ended = true;
+    for (const peer of [...this.peers.values()]) this.closePeer(peer, closeCodes.ended, 'meeting ended');
+    this.closeRouter();
+  }
+
+  closeRouter() {
+    const promise = this.routerPromise;
+    this.routerPromise = null;
+    promise?.then((router) => router.close()).catch(() => {});
+  }
+
+  shutdown() {
+    this.ended = true;
+    for (const peer of [...this.peers.values()]) this.closePeer(peer, closeCodes.stopping, 'service stopping');
+    this.closeRouter();
+  }
+}

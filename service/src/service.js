@@ -1,0 +1,98 @@
+// Puts the service together: workers, meetings, REST and the WebSocket endpoint on one HTTP server.
+import { createServer } from 'node:http';
+import { WebSocketServer } from 'ws';
+import { acceptConnection } from './connection.js';
+import { makeConfig } from './config.js';
+import { sendErrors } from './http-io.js';
+import { MeetingRegistry } from './meetings.js';
+import { RateLimiter } from './rate-limiter.js';
+import { createRestHandler } from './rest.js';
+import { closeCodes, Room } from './room.js';
+import { WorkerPool } from './worker-pool.js';
+
+const hostHeader = /^(?:[A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(?::\d{1,5})?$/;
+
+export const silentLog = { info() {}, warn() {}, error() {} };
+
+export async function startService(overrides = {}) {
+  const config = makeConfig(overrides);
+  const log = overrides.log ?? console;
+  const pool = new WorkerPool({
+    count: config.workers,
+    rtcMinPort: config.rtcMinPort,
+    rtcMaxPort: config.rtcMaxPort,
+    logLevel: config.workerLogLevel,
+    log,
+  });
+  await pool.start();
+
+  const registry = new MeetingRegistry({
+    passTtlMs: config.passTtlMs,
+    now: config.now,
+    createRoom: (meeting) => new Room({ meeting, pool, log, chatHistory: config.chatHistory }),
+  });
+  const limiters = {
+    chatLimiter: new RateLimiter({ ...config.chatLimit, now: config.now }),
+    reactionLimiter: new RateLimiter({ ...config.reactionLimit, now: config.now }),
+    passcodeLimiter: new RateLimiter({ ...config.passcodeLimit, now: config.now }),
+  };
+  const services = { config, log, registry, ...limiters };
+
+  let boundAddress = null;
+  // The media address is the one the client used to reach us, so it works for loopback, LAN and names alike.
+  const mediaUrlFor = (req) => {
+    const host = req.headers.host;
+    return `ws://${host && hostHeader.test(host) ? host : boundAddress}`;
+  };
+
+  const rest = createRestHandler({ ...services, mediaUrlFor });
+  const server = createServer(async (req, res) => {
+    if (!(await rest(req, res))) sendErrors(res, 404, { path: ['Not found.'] });
+  });
+
+  const wss = new WebSocketServer({ noServer: true, maxPayload: config.maxFrameBytes });
+  server.on('upgrade', (req, socket, head) => {
+    socket.on('error', () => {});
+    const url = new URL(req.url, 'http://service');
+    if (url.pathname !== '/ws') return refuse(socket, 404, 'Not Found');
+    const admitted = registry.redeemPass(url.searchParams.get('token'));
+    if (!admitted) return refuse(socket, 401, 'Unauthorized');
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      const { meeting, pass } = admitted;
+      if (meeting.room.ended) return ws.close(closeCodes.ended, 'meeting ended');
+      acceptConnection({ socket: ws, pass, address: req.socket.remoteAddress ?? '', room: meeting.room, services });
+    });
+  });
+
+  const sweeper = setInterval(() => {
+    registry.sweep();
+    for (const limiter of Object.values(limiters)) limiter.sweep();
+  }, 30_000);
+  sweeper.unref();
+
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(config.port, config.host, resolve);
+  });
+  const { address, port } = server.address();
+  boundAddress = `${address.includes(':') ? `[${address}]` : address}:${port}`;
+
+  let stopping = null;
+  async function stop() {
+    stopping ??= (async () => {
+      clearInterval(sweeper);
+      for (const meeting of registry.all()) meeting.room.shutdown();
+      wss.close();
+      server.closeAllConnections?.();
+      await new Promise((resolve) => server.close(() => resolve()));
+      pool.close();
+    })();
+    return stopping;
+  }
+
+  return { url: `http://${boundAddress}`, port, config, registry, pool, stop };
+}
+
+function refuse(socket, status, text) {
+  socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+}

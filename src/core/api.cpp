@@ -1,0 +1,40 @@
+#include "api.h"
+
+#include <QUrl>
+
+#include "http_exchange.h"
+#include "ordered_json.h"
+
+namespace zelvaro {
+
+namespace {
+
+QJsonValue textOrNull(const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
+
+// The code is one path segment: canonical codes pass unchanged, anything else cannot reach another path.
+QString segment(const QString& code) { return QString::fromLatin1(QUrl::toPercentEncoding(code)); }
+
+}  // namespace
+
+QCoro::Task<MeetingInfo> Api::getMeeting(QString code) const {
+  co_return MeetingInfo::fromJson(co_await httpExchange("GET", base_, QStringLiteral("/api/meetings/") + segment(code),
+                                                        std::nullopt, timings_.httpExchange));
+}
+
+QCoro::Task<CreatedMeeting> Api::createMeeting(QString title, QString passcode) const {
+  const QByteArray body = encodeOrderedObject({{QStringLiteral("title"), textOrNull(title)},
+                                               {QStringLiteral("passcode"), textOrNull(passcode)}});
+  co_return CreatedMeeting::fromJson(
+      co_await httpExchange("POST", base_, QStringLiteral("/api/meetings"), body, timings_.httpExchange));
+}
+
+QCoro::Task<JoinPass> Api::join(QString code, QString name, std::optional<QString> hostKey, QString passcode) const {
+  const QByteArray body = encodeOrderedObject({{QStringLiteral("name"), name},
+                                               {QStringLiteral("passcode"), textOrNull(passcode)},
+                                               {QStringLiteral("hostKey"), hostKey ? QJsonValue(*hostKey) : QJsonValue()}});
+  co_return JoinPass::fromJson(co_await httpExchange(
+      "POST", base_, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"), body,
+      timings_.httpExchange));
+}
+
+}  // namespace zelvaro

@@ -1,0 +1,117 @@
+#include "http_exchange.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QUrl>
+#include <memory>
+
+#include "api_types.h"
+#include "logging.h"
+#include "ordered_json.h"
+
+namespace zelvaro {
+
+namespace {
+
+const QString cantReach =
+    QStringLiteral("Can't reach Zelvaro. Check your internet connection or the server address in Settings.");
+
+// Errors of the transport itself, as opposed to an HTTP error status (QNetworkReply's 2xx and 4xx error ranges).
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+         (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
+}
+
+std::optional<QString> firstServiceError(const QByteArray& utf8) {
+  const QJsonDocument doc = QJsonDocument::fromJson(utf8);
+  const QJsonValue errors = doc.object().value(QLatin1StringView("errors"));
+  if (!errors.isObject()) return std::nullopt;
+  const QJsonObject object = errors.toObject();
+  for (const QString& name : memberNamesInOrder(utf8, QStringLiteral("errors"))) {
+    const QJsonValue value = object.value(name);
+    if (!value.isArray()) continue;
+    const QJsonValue first = value.toArray().first();
+    if (first.isString()) return first.toString();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QString decodeBody(const QByteArray& contentType, const QByteArray& body) {
+  const QList<QByteArray> parts = contentType.split(';');
+  const QByteArray mime = parts.first().trimmed().toLower();
+  std::optional<QByteArray> charset;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QByteArray param = parts[i].trimmed();
+    const qsizetype eq = param.indexOf('=');
+    if (eq > 0 && param.left(eq).trimmed().toLower() == "charset") {
+      QByteArray value = param.mid(eq + 1).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      charset = value;
+    }
+  }
+  if (!charset && mime == "application/json") return QString::fromUtf8(body);
+  if (charset) {
+    QStringDecoder decoder(charset->constData());
+    if (decoder.isValid()) return decoder.decode(body);
+  }
+  return QString::fromLatin1(body);
+}
+
+QString errorMessage(int status, const QByteArray& body) {
+  if (const auto own = firstServiceError(body)) return *own;
+  switch (status) {
+    case 404:
+      return QStringLiteral("This meeting doesn't exist. Check the code.");
+    case 403:
+      return QStringLiteral("Wrong passcode.");
+    case 429:
+      return QStringLiteral("Too many tries. Wait a minute and try again.");
+    default:
+      return QStringLiteral("Something went wrong (%1).").arg(status);
+  }
+}
+
+QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString path, std::optional<QByteArray> body,
+                                      std::chrono::milliseconds limit) {
+  const QUrl url(base + path, QUrl::StrictMode);
+  if (!url.isValid())
+    throw ApiException(QStringLiteral("The server address isn't valid. Check it in Settings."));
+  if (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https"))
+    throw ApiException(cantReach);
+
+  // A manager of its own per exchange, so the connection is not pooled and closes when the exchange ends.
+  QNetworkAccessManager manager;
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  std::unique_ptr<QNetworkReply> reply(method == "GET" ? manager.get(request)
+                                                       : manager.sendCustomRequest(request, method, body.value_or("{}")));
+  // The limit covers the whole exchange; the request's own transfer timeout only notices silence.
+  if (!co_await qCoro(reply.get()).waitForFinished(limit)) {
+    reply->abort();
+    qCInfo(lcApi) << method << path << "timed out";
+    throw ApiException(cantReach);
+  }
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (isTransportFailure(reply->error()) || !status.isValid()) {
+    qCInfo(lcApi) << method << path << "failed:" << reply->errorString();
+    throw ApiException(cantReach);
+  }
+  const QByteArray utf8 =
+      decodeBody(reply->rawHeader("Content-Type"), reply->readAll()).toUtf8();
+  const int code = status.toInt();
+  qCDebug(lcApi) << method << path << code;
+  if (code < 200 || code > 299) throw ApiException(errorMessage(code, utf8));
+  const QJsonDocument doc = QJsonDocument::fromJson(utf8);
+  if (!doc.isObject())
+    throw unexpectedReply();
+  co_return doc.object();
+}
+
+}  // namespace zelvaro

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <initializer_list>
+#include <utility>
+
+namespace zelvaro {
+
+// QJsonObject sorts its members; the wire formats here fix the order of members, so these keep it.
+
+// Encodes an object with its members in the given order, as compact JSON.
+QByteArray encodeOrderedObject(std::initializer_list<std::pair<QString, QJsonValue>> members);
+
+// The member names of the object held by the top-level member `key` of `json`, in document order; empty when the
+// text is not an object or that member is not an object. `json` must already be valid JSON.
+QStringList memberNamesInOrder(const QByteArray& json, const QString& key);
+
+}  // namespace zelvaro

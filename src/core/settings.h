@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace zelvaro {
+
+class PreferenceStore;
+
+// Typed access to what the program remembers between runs: the service address, the display name and the host keys
+// of meetings created here. Reads are synchronous; writes return at once and reach the disk in the background.
+class Settings {
+ public:
+  explicit Settings(PreferenceStore& store) : store_(&store) {}
+
+  // Opens the process-wide preference store (reading it on first use) and wraps it.
+  static QCoro::Task<Settings> load();
+
+  static QString defaultServer();  // the service's public address, fixed at build time
+
+  QString server() const;  // defaultServer() when never set; a stored empty text stays empty
+  void setServer(const QString& address);  // trimmed, every trailing "/" removed
+  QString name() const;
+  void setName(const QString& name);  // trimmed
+  std::optional<QString> hostKey(const QString& meetingId) const;
+  void setHostKey(const QString& meetingId, const QString& hostKey);
+
+ private:
+  QMap<QString, QString> hostKeys() const;  // decoded anew each call; empty when the stored text is not a map of texts
+
+  PreferenceStore* store_;
+};
+
+}  // namespace zelvaro

@@ -1,0 +1,116 @@
+#include "signaling.h"
+
+#include <QCoroWebSocket>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "json_fields.h"
+#include "logging.h"
+#include "ordered_json.h"
+
+namespace zelvaro {
+
+namespace {
+
+const QString disconnected = QStringLiteral("disconnected");
+
+// Codes that say no close frame carried a status: the peer sent none, or the connection dropped.
+std::optional<int> sentCode(QWebSocketProtocol::CloseCode code) {
+  if (code == QWebSocketProtocol::CloseCodeMissingStatusCode || code == QWebSocketProtocol::CloseCodeAbnormalDisconnection)
+    return std::nullopt;
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+Signaling::Signaling(std::chrono::milliseconds requestLimit) : requestLimit(requestLimit) {}
+
+Signaling::~Signaling() {
+  QObject::disconnect(&channel, nullptr, this, nullptr);
+  channel.abort();
+}
+
+QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timings) {
+  std::shared_ptr<Signaling> signaling(new Signaling(timings.signalingRequest), [](Signaling* s) { s->deleteLater(); });
+  QWebSocket* channel = &signaling->channel;
+  // Listen before the handshake completes: a frame sent right after it must not be lost.
+  connect(channel, &QWebSocket::textMessageReceived, signaling.get(), &Signaling::_onMessage);
+  if (!co_await qCoro(channel).open(url, timings.socketReady)) {
+    qCInfo(lcSignaling) << "cannot open the channel:" << channel->errorString();
+    QObject::disconnect(channel, nullptr, signaling.get(), nullptr);
+    channel->abort();
+    throw SignalingError(QStringLiteral("Couldn't reach the meeting server."));
+  }
+  connect(channel, &QWebSocket::disconnected, signaling.get(), &Signaling::_onDone);
+  connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), signaling.get(), &Signaling::_onDone);
+  co_return signaling;
+}
+
+QCoro::Task<QJsonValue> Signaling::request(QString method, QJsonValue data) {
+  if (closed_) throw SignalingError(disconnected);
+  const int id = nextId++;
+  const ReplySlot::Ptr slot = ReplySlot::create();
+  pending.emplace(id, slot);
+  channel.sendTextMessage(QString::fromUtf8(encodeOrderedObject({{QStringLiteral("id"), id},
+                                                                 {QStringLiteral("method"), method},
+                                                                 {QStringLiteral("data"), data}})));
+  // The channel may be gone by the time the limit passes; only the reply slot is ours.
+  QPointer<Signaling> self(this);
+  std::optional<QJsonValue> result = co_await ReplySlot::wait(slot, requestLimit);
+  if (!result) {
+    if (self) self->pending.erase(id);
+    throw SignalingError(method + QStringLiteral(" timed out"));
+  }
+  co_return *result;
+}
+
+void Signaling::close() {
+  closed_ = true;
+  QObject::disconnect(&channel, nullptr, this, nullptr);
+  channel.close();
+}
+
+void Signaling::_onMessage(const QString& text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    qCDebug(lcSignaling) << "dropped a frame that is not a JSON object";
+    return;
+  }
+  const QJsonObject frame = doc.object();
+  const auto dataOf = [&frame] {
+    const QJsonValue data = frame.value(QLatin1StringView("data"));
+    return data.isUndefined() ? QJsonValue() : data;
+  };
+  if (frame.value(QLatin1StringView("notification")) == QJsonValue(true)) {
+    const std::optional<QString> method = stringMember(frame, QLatin1StringView("method"));
+    if (!method) {
+      qCDebug(lcSignaling) << "dropped a notification without a method name";
+      return;
+    }
+    onNotification(*method, dataOf());
+    return;
+  }
+  const std::optional<qint64> id = integerMember(frame, QLatin1StringView("id"));
+  const auto entry = id ? pending.find(static_cast<int>(*id)) : pending.end();
+  if (entry == pending.end() || *id != entry->first) return;
+  const ReplySlot::Ptr slot = entry->second;
+  pending.erase(entry);
+  if (frame.value(QLatin1StringView("ok")) == QJsonValue(true))
+    slot->fulfil(dataOf());
+  else
+    slot->fail(SignalingError(stringMember(frame, QLatin1StringView("error")).value_or(QStringLiteral("request failed"))));
+}
+
+void Signaling::_onDone() {
+  if (closed_) return;
+  closed_ = true;
+  const std::optional<int> code = sentCode(channel.closeCode());
+  const QString reasonText = channel.closeReason();
+  const std::optional<QString> reason = reasonText.isEmpty() ? std::nullopt : std::optional<QString>(reasonText);
+  for (auto& [id, slot] : std::exchange(pending, {})) slot->fail(SignalingError(disconnected));
+  onClose(code, reason);
+}
+
+}  // namespace zelvaro

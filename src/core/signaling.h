@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QObject>
+#include <QUrl>
+#include <QWebSocket>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "one_shot.h"
+#include "signaling_error.h"
+#include "timings.h"
+
+namespace zelvaro {
+
+// The message channel to the media server: JSON requests matched to their replies by id, notifications handed to
+// one handler, and the end of the connection reported to one close handler. One Signaling per connection.
+class Signaling : public QObject {
+  Q_OBJECT
+ public:
+  using NotificationHandler = std::function<void(const QString& method, const QJsonValue& data)>;
+  using CloseHandler = std::function<void(std::optional<int> code, std::optional<QString> reason)>;
+
+  // Connects to a complete ws/wss URL; fails with SignalingError "Couldn't reach the meeting server.". The channel
+  // is deleted later from the event loop once the last reference goes, so handlers may drop it safely.
+  static QCoro::Task<std::shared_ptr<Signaling>> open(QUrl url, Timings timings = {});
+
+  // Sends a request ("data" null when none) and returns the reply's "data"; fails with SignalingError.
+  QCoro::Task<QJsonValue> request(QString method, QJsonValue data = QJsonValue::Null);
+
+  // Ends the connection from this side. onClose is not called; waiting requests fail on their own time limit.
+  void close();
+
+  bool closed() const { return closed_; }
+
+  NotificationHandler onNotification = [](const QString&, const QJsonValue&) {};
+  CloseHandler onClose = [](std::optional<int>, std::optional<QString>) {};
+
+  ~Signaling() override;
+
+ private:
+  using ReplySlot = OneShot<QJsonValue>;
+
+  explicit Signaling(std::chrono::milliseconds requestLimit);
+  void _onMessage(const QString& text);
+  void _onDone();
+
+  QWebSocket channel;
+  std::chrono::milliseconds requestLimit;
+  int nextId = 1;
+  std::map<int, ReplySlot::Ptr> pending;
+  bool closed_ = false;
+};
+
+}  // namespace zelvaro

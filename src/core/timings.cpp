@@ -1,0 +1,20 @@
+#include "timings.h"
+
+#include <algorithm>
+
+namespace zelvaro {
+
+namespace {
+milliseconds scale(milliseconds d, int divisor) { return std::max(milliseconds{1}, d / divisor); }
+}  // namespace
+
+Timings Timings::scaledDown(int divisor) const {
+  Timings t = *this;
+  for (milliseconds* d : {&t.httpExchange, &t.socketReady, &t.signalingRequest, &t.mediaDelivered,
+                          &t.transportReadinessInterval, &t.flash, &t.reactionLifetime, &t.reactionFade, &t.snackBar})
+    *d = scale(*d, divisor);
+  for (milliseconds& pause : t.reconnectPauses) pause = scale(pause, divisor);
+  return t;
+}
+
+}  // namespace zelvaro
