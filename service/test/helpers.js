@@ -70,6 +70,7 @@ export class SignalingClient {
     this.nextId = 1;
     this.pending = new Map();
     this.notifications = [];
+    this.seen = []; // every notification name in arrival order, never consumed
     this.waiters = [];
     this.replies = []; // replies that matched no request, e.g. answers to malformed frames
     this.closed = new Promise((resolve) => ws.once('close', (code, reason) => resolve({ code, reason: reason.toString() })));
@@ -79,6 +80,7 @@ export class SignalingClient {
 
   onFrame(frame) {
     if (frame.notification === true) {
+      this.seen.push(frame.method);
       this.notifications.push(frame);
       this.waiters = this.waiters.filter((w) => !w.test(frame));
       return;

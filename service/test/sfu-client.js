@@ -40,6 +40,7 @@ export class Participant {
       sig.request('createWebRtcTransport', { direction: 'send' }),
       sig.request('createWebRtcTransport', { direction: 'recv' }),
     ]);
+    this.transportRecords = { send, recv };
     this.sendTransport = this.device.createSendTransport(send);
     this.recvTransport = this.device.createRecvTransport(recv);
     for (const transport of [this.sendTransport, this.recvTransport]) {
