@@ -22,10 +22,9 @@ export function acceptConnection({ socket, pass, address, room, services }) {
       const result = await method.handle(ctx, data);
       peer.send({ id, ok: true, data: result ?? null });
     } catch (e) {
-      if (!(e instanceof RequestError) && !(e instanceof TypeError)) {
-        log.warn(`request from ${peer.id} failed: ${e.message}`);
-      }
-      fail(id, e.message || 'request failed');
+      const message = e?.message || 'request failed';
+      if (!(e instanceof RequestError) && !(e instanceof TypeError)) log.warn(`request from ${peer.id} failed: ${message}`);
+      fail(id, message);
     }
     for (const fn of after) fn();
   }

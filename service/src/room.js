@@ -67,6 +67,11 @@ export class Room {
     this.peers.set(peer.id, peer);
   }
 
+  // Rate limits follow the participant rather than the connection, so reconnecting does not reset them.
+  senderKey(peer) {
+    return `${this.meeting.id} ${peer.identity}`;
+  }
+
   joinedPeers(except = null) {
     return [...this.peers.values()].filter((p) => p.joined && p !== except);
   }
@@ -153,6 +158,8 @@ export class Room {
     peer.consumers.clear();
     if (peer.joined && notify) this.broadcast('peerLeft', { peerId: peer.id });
     this.speaker?.peerLeft(peer.id);
+    // An empty meeting holds no media resources; the next connection makes a new router.
+    if (!this.peers.size) this.closeRouter();
   }
 
   closePeer(peer, code, reason) {
@@ -171,6 +178,7 @@ export class Room {
   closeRouter() {
     const promise = this.routerPromise;
     this.routerPromise = null;
+    this.speaker = null;
     promise?.then((router) => router.close()).catch(() => {});
   }
 

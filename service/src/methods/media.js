@@ -4,6 +4,8 @@ import { RequestError } from '../request-error.js';
 import { dtlsParameters, object, oneOf, text } from '../validate.js';
 
 const sourceKind = { mic: 'audio', cam: 'video', screen: 'video' };
+// Far above what a meeting needs (three sources per participant), low enough to stop a runaway client.
+const maxConsumers = 300;
 
 function ownTransport(peer, data, direction) {
   const transport = peer.transportById(text(data, 'transportId'), direction);
@@ -74,6 +76,7 @@ export async function consume({ room, peer }, data) {
   const found = room.findProducer(text(d, 'producerId'));
   if (!found) throw new RequestError('no producer with that id');
   if (found.owner === peer) throw new RequestError('cannot consume your own producer');
+  if (peer.consumers.size >= maxConsumers) throw new RequestError('too many consumers on this connection');
   const { producer } = found;
   const router = await room.router();
   if (!router.canConsume({ producerId: producer.id, rtpCapabilities: peer.rtpCapabilities })) {

@@ -22,7 +22,7 @@ export async function setHand({ room, peer }, data) {
 
 export async function reaction({ room, peer, reactionLimiter }, data) {
   const emoji = text(object(data), 'emoji', { max: 64 });
-  if (!reactionLimiter.tryTake(peer.id)) throw new RequestError(slowDown);
+  if (!reactionLimiter.tryTake(room.senderKey(peer))) throw new RequestError(slowDown);
   room.broadcast('reaction', { peerId: peer.id, emoji }, peer);
   return null;
 }
@@ -33,6 +33,6 @@ export async function chat({ room, peer, chatLimiter, config }, data) {
   const message = raw.trim();
   if (!message) throw new RequestError('The message is empty.');
   if ([...message].length > 2000) throw new RequestError('The message is too long (at most 2000 characters).');
-  if (!chatLimiter.tryTake(peer.id)) throw new RequestError(slowDown);
+  if (!chatLimiter.tryTake(room.senderKey(peer))) throw new RequestError(slowDown);
   return room.chat(peer, message, config.now());
 }
