@@ -16,6 +16,8 @@ export const defaultConfig = Object.freeze({
   maxBodyBytes: 16 * 1024,
   maxFrameBytes: 256 * 1024,
   maxPendingRequests: 64,
+  // A socket that answers no ping for this long is taken as dropped, so the others see the peer leave.
+  heartbeatMs: 30_000,
   chatHistory: 200,
   defaultTitle: 'Zelvaro meeting',
   workerLogLevel: 'warn',

@@ -49,6 +49,7 @@ export function acceptConnection({ socket, pass, address, room, services }) {
   }
 
   socket.on('message', onMessage);
+  socket.on('pong', () => (socket.awaitingPong = false));
   // ws reports protocol faults (oversized frames, bad UTF-8) here and then closes the socket itself.
   socket.on('error', (e) => log.info(`connection ${peer.id}: ${e.message}`));
   socket.on('close', () => room.removePeer(peer));

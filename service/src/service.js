@@ -64,6 +64,17 @@ export async function startService(overrides = {}) {
     });
   });
 
+  const heartbeat = setInterval(() => {
+    for (const ws of wss.clients) {
+      if (ws.awaitingPong) ws.terminate();
+      else {
+        ws.awaitingPong = true;
+        ws.ping();
+      }
+    }
+  }, config.heartbeatMs);
+  heartbeat.unref();
+
   const sweeper = setInterval(() => {
     registry.sweep();
     for (const limiter of Object.values(limiters)) limiter.sweep();
@@ -81,6 +92,7 @@ export async function startService(overrides = {}) {
   async function stop() {
     stopping ??= (async () => {
       clearInterval(sweeper);
+      clearInterval(heartbeat);
       for (const meeting of registry.all()) meeting.room.shutdown();
       wss.close();
       server.closeAllConnections?.();

@@ -106,4 +106,18 @@ describe('host actions and the closes that end a meeting', () => {
     assert.deepEqual(await host.signaling.next('peerLeft'), { peerId: bob.id });
     assert.equal(host.signaling.ws.readyState, host.signaling.ws.OPEN);
   });
+
+  test('a connection that stops answering pings is dropped', async () => {
+    const quiet = await startTestService({ heartbeatMs: 50 });
+    try {
+      const m = await createMeeting(quiet, {});
+      const ann = await Participant.join(quiet, m.id, { name: 'Ann' });
+      const gone = await Participant.join(quiet, m.id, { name: 'Gone' });
+      gone.signaling.ws._socket.pause(); // a vanished client: no pongs, no close frame
+      assert.deepEqual(await ann.signaling.next('peerLeft', () => true, 2000), { peerId: gone.id });
+      assert.equal(ann.signaling.ws.readyState, ann.signaling.ws.OPEN, 'an answering client stays');
+    } finally {
+      await quiet.stop();
+    }
+  });
 });
