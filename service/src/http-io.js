@@ -40,6 +40,15 @@ export function readJsonBody(req, maxBytes) {
   });
 }
 
+// The request target as a URL, or null when it cannot be one (for example "//[" or an absolute form).
+export function parseTarget(target) {
+  try {
+    return new URL(`http://service${target.startsWith('/') ? '' : '/'}${target}`);
+  } catch {
+    return null;
+  }
+}
+
 export function sendJson(res, status, body, headers = {}) {
   const text = JSON.stringify(body);
   res.writeHead(status, {

@@ -1,5 +1,5 @@
 // The REST interface: create a meeting, look one up, and join one (which hands out a pass for the WebSocket).
-import { BodyError, readJsonBody, sendErrors, sendJson } from './http-io.js';
+import { BodyError, parseTarget, readJsonBody, sendErrors, sendJson } from './http-io.js';
 import { collectErrors, displayName, meetingTitle, newPasscode, optionalSecret } from './rest-input.js';
 
 const notFound = { meeting: ["This meeting doesn't exist. Check the code."] };
@@ -65,8 +65,8 @@ export function createRestHandler({ registry, passcodeLimiter, config, mediaUrlF
 
   // Returns false for paths outside /api, so the caller can answer them.
   return async function handle(req, res) {
-    const path = new URL(req.url, 'http://service').pathname;
-    if (!path.startsWith('/api/')) return false;
+    const path = parseTarget(req.url)?.pathname;
+    if (!path?.startsWith('/api/')) return false;
     try {
       for (const route of routes) {
         const match = route.pattern.exec(path);

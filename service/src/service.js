@@ -3,7 +3,7 @@ import { createServer } from 'node:http';
 import { WebSocketServer } from 'ws';
 import { acceptConnection } from './connection.js';
 import { makeConfig } from './config.js';
-import { sendErrors } from './http-io.js';
+import { parseTarget, sendErrors } from './http-io.js';
 import { MeetingRegistry } from './meetings.js';
 import { RateLimiter } from './rate-limiter.js';
 import { createRestHandler } from './rest.js';
@@ -53,8 +53,8 @@ export async function startService(overrides = {}) {
   const wss = new WebSocketServer({ noServer: true, maxPayload: config.maxFrameBytes });
   server.on('upgrade', (req, socket, head) => {
     socket.on('error', () => {});
-    const url = new URL(req.url, 'http://service');
-    if (url.pathname !== '/ws') return refuse(socket, 404, 'Not Found');
+    const url = parseTarget(req.url);
+    if (url?.pathname !== '/ws') return refuse(socket, 404, 'Not Found');
     const admitted = registry.redeemPass(url.searchParams.get('token'));
     if (!admitted) return refuse(socket, 401, 'Unauthorized');
     wss.handleUpgrade(req, socket, head, (ws) => {

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { connect as tcpConnect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { call, createMeeting, fakeClock, startTestService } from './helpers.js';
 
@@ -90,6 +91,24 @@ describe('REST', () => {
       check(r.body);
     });
   }
+
+  test('request targets that are no URL path get an answer, not a crash', async () => {
+    const port = new URL(service.url).port;
+    const raw = (head) =>
+      new Promise((resolve) => {
+        const socket = tcpConnect(port, '127.0.0.1', () => socket.write(head));
+        let text = '';
+        socket.on('data', (d) => (text += d));
+        socket.on('close', () => resolve(text.split('\r\n')[0]));
+        socket.on('error', () => resolve(text.split('\r\n')[0]));
+      });
+    const upgrade = 'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n';
+    for (const target of ['//', '//[', 'http://x:99999/api/meetings', '//ws?token=x']) {
+      assert.match(await raw(`GET ${target} HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n`), /^HTTP\/1.1 404/, target);
+      assert.match(await raw(`GET ${target} HTTP/1.1\r\nHost: a\r\n${upgrade}\r\n`), /^HTTP\/1.1 404/, `upgrade ${target}`);
+    }
+    assert.equal((await call(service, 'GET', `/api/meetings/${open.id}`)).status, 200);
+  });
 
   test('meeting codes are unique and the host key never appears in a look-up', async () => {
     const made = await Promise.all(Array.from({ length: 30 }, () => createMeeting(service, {})));
