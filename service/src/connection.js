@@ -45,7 +45,10 @@ export function acceptConnection({ socket, pass, address, room, services }) {
     if (!method) return fail(id, `unknown method "${frame.method.slice(0, 64)}"`);
     if (pending >= config.maxPendingRequests) return fail(id, 'too many requests at once');
     pending++;
-    queue = queue.then(() => run(id, method, frame.data)).finally(() => pending--);
+    queue = queue
+      .then(() => run(id, method, frame.data))
+      .catch((e) => log.error(`connection ${peer.id}: ${e?.stack ?? e}`)) // keeps the queue going
+      .finally(() => pending--);
   }
 
   socket.on('message', onMessage);
