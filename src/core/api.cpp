@@ -9,10 +9,14 @@ namespace zelvaro {
 
 namespace {
 
-QJsonValue textOrNull(const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
+QJsonValue textOrNull(const QString& text) {
+  return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
 
 // The code is one path segment: canonical codes pass unchanged, anything else cannot reach another path.
-QString segment(const QString& code) { return QString::fromLatin1(QUrl::toPercentEncoding(code)); }
+QString segment(const QString& code) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(code));
+}
 
 }  // namespace
 
@@ -22,19 +26,20 @@ QCoro::Task<MeetingInfo> Api::getMeeting(QString code) const {
 }
 
 QCoro::Task<CreatedMeeting> Api::createMeeting(QString title, QString passcode) const {
-  const QByteArray body = encodeOrderedObject({{QStringLiteral("title"), textOrNull(title)},
-                                               {QStringLiteral("passcode"), textOrNull(passcode)}});
+  const QByteArray body = encodeOrderedObject(
+      {{QStringLiteral("title"), textOrNull(title)}, {QStringLiteral("passcode"), textOrNull(passcode)}});
   co_return CreatedMeeting::fromJson(
       co_await httpExchange("POST", base_, QStringLiteral("/api/meetings"), body, timings_.httpExchange));
 }
 
 QCoro::Task<JoinPass> Api::join(QString code, QString name, std::optional<QString> hostKey, QString passcode) const {
-  const QByteArray body = encodeOrderedObject({{QStringLiteral("name"), name},
-                                               {QStringLiteral("passcode"), textOrNull(passcode)},
-                                               {QStringLiteral("hostKey"), hostKey ? QJsonValue(*hostKey) : QJsonValue()}});
-  co_return JoinPass::fromJson(co_await httpExchange(
-      "POST", base_, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"), body,
-      timings_.httpExchange));
+  const QByteArray body =
+      encodeOrderedObject({{QStringLiteral("name"), name},
+                           {QStringLiteral("passcode"), textOrNull(passcode)},
+                           {QStringLiteral("hostKey"), hostKey ? QJsonValue(*hostKey) : QJsonValue()}});
+  co_return JoinPass::fromJson(
+      co_await httpExchange("POST", base_, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"),
+                            body, timings_.httpExchange));
 }
 
 }  // namespace zelvaro

@@ -12,7 +12,8 @@ namespace {
 
 template <typename T>
 T required(std::optional<T> value) {
-  if (!value) throw unexpectedReply();
+  if (!value)
+    throw unexpectedReply();
   return *std::move(value);
 }
 

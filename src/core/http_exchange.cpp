@@ -20,22 +20,25 @@ namespace {
 const QString cantReach =
     QStringLiteral("Can't reach Zelvaro. Check your internet connection or the server address in Settings.");
 
-// Errors of the transport itself, as opposed to an HTTP error status (QNetworkReply's 2xx and 4xx error ranges).
+// Failures of the connection itself (QNetworkReply's network and proxy ranges); any other error that comes with an
+// HTTP status is just that status (Qt reports a 400 as a protocol error).
 bool isTransportFailure(QNetworkReply::NetworkError error) {
-  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-         (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
+  return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 std::optional<QString> firstServiceError(const QByteArray& utf8) {
   const QJsonDocument doc = QJsonDocument::fromJson(utf8);
   const QJsonValue errors = doc.object().value(QLatin1StringView("errors"));
-  if (!errors.isObject()) return std::nullopt;
+  if (!errors.isObject())
+    return std::nullopt;
   const QJsonObject object = errors.toObject();
   for (const QString& name : memberNamesInOrder(utf8, QStringLiteral("errors"))) {
     const QJsonValue value = object.value(name);
-    if (!value.isArray()) continue;
+    if (!value.isArray())
+      continue;
     const QJsonValue first = value.toArray().first();
-    if (first.isString()) return first.toString();
+    if (first.isString())
+      return first.toString();
     return std::nullopt;
   }
   return std::nullopt;
@@ -52,20 +55,24 @@ QString decodeBody(const QByteArray& contentType, const QByteArray& body) {
     const qsizetype eq = param.indexOf('=');
     if (eq > 0 && param.left(eq).trimmed().toLower() == "charset") {
       QByteArray value = param.mid(eq + 1).trimmed();
-      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
       charset = value;
     }
   }
-  if (!charset && mime == "application/json") return QString::fromUtf8(body);
+  if (!charset && mime == "application/json")
+    return QString::fromUtf8(body);
   if (charset) {
     QStringDecoder decoder(charset->constData());
-    if (decoder.isValid()) return decoder.decode(body);
+    if (decoder.isValid())
+      return decoder.decode(body);
   }
   return QString::fromLatin1(body);
 }
 
 QString errorMessage(int status, const QByteArray& body) {
-  if (const auto own = firstServiceError(body)) return *own;
+  if (const auto own = firstServiceError(body))
+    return *own;
   switch (status) {
     case 404:
       return QStringLiteral("This meeting doesn't exist. Check the code.");
@@ -90,8 +97,8 @@ QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString p
   QNetworkAccessManager manager;
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  std::unique_ptr<QNetworkReply> reply(method == "GET" ? manager.get(request)
-                                                       : manager.sendCustomRequest(request, method, body.value_or("{}")));
+  std::unique_ptr<QNetworkReply> reply(
+      method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body.value_or("{}")));
   // The limit covers the whole exchange; the request's own transfer timeout only notices silence.
   if (!co_await qCoro(reply.get()).waitForFinished(limit)) {
     reply->abort();
@@ -103,11 +110,11 @@ QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString p
     qCInfo(lcApi) << method << path << "failed:" << reply->errorString();
     throw ApiException(cantReach);
   }
-  const QByteArray utf8 =
-      decodeBody(reply->rawHeader("Content-Type"), reply->readAll()).toUtf8();
+  const QByteArray utf8 = decodeBody(reply->rawHeader("Content-Type"), reply->readAll()).toUtf8();
   const int code = status.toInt();
   qCDebug(lcApi) << method << path << code;
-  if (code < 200 || code > 299) throw ApiException(errorMessage(code, utf8));
+  if (code < 200 || code > 299)
+    throw ApiException(errorMessage(code, utf8));
   const QJsonDocument doc = QJsonDocument::fromJson(utf8);
   if (!doc.isObject())
     throw unexpectedReply();

@@ -22,7 +22,8 @@ class Scanner {
     return pos_ < s_.size() && s_[pos_] == c;
   }
   bool take(char c) {
-    if (!at(c)) return false;
+    if (!at(c))
+      return false;
     ++pos_;
     return true;
   }
@@ -34,8 +35,10 @@ class Scanner {
   }
   void skipValue() {
     skipSpace();
-    if (pos_ >= s_.size()) return;
-    if (s_[pos_] == '"') return skipString();
+    if (pos_ >= s_.size())
+      return;
+    if (s_[pos_] == '"')
+      return skipString();
     int depth = 0;
     for (; pos_ < s_.size(); ++pos_) {
       const char c = s_[pos_];
@@ -45,7 +48,8 @@ class Scanner {
       } else if (c == '{' || c == '[') {
         ++depth;
       } else if (c == '}' || c == ']') {
-        if (depth == 0) return;
+        if (depth == 0)
+          return;
         if (--depth == 0) {
           ++pos_;
           return;
@@ -58,11 +62,13 @@ class Scanner {
 
  private:
   void skipSpace() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
   }
   void skipString() {
     for (++pos_; pos_ < s_.size() && s_[pos_] != '"'; ++pos_)
-      if (s_[pos_] == '\\') ++pos_;
+      if (s_[pos_] == '\\')
+        ++pos_;
     ++pos_;
   }
 
@@ -73,7 +79,8 @@ class Scanner {
 // Calls `member(name)` with the scanner before each member's value; `member` must consume that value.
 template <typename F>
 void forEachMember(Scanner& scanner, F member) {
-  if (!scanner.take('{')) return;
+  if (!scanner.take('{'))
+    return;
   while (!scanner.take('}') && scanner.at('"')) {
     const QString name = scanner.string();
     scanner.take(':');
@@ -87,7 +94,8 @@ void forEachMember(Scanner& scanner, F member) {
 QByteArray encodeOrderedObject(std::initializer_list<std::pair<QString, QJsonValue>> members) {
   QByteArray out = "{";
   for (const auto& [name, value] : members) {
-    if (out.size() > 1) out += ',';
+    if (out.size() > 1)
+      out += ',';
     out += encodeValue(name) + ':' + encodeValue(value);
   }
   return out + '}';
@@ -97,7 +105,8 @@ QStringList memberNamesInOrder(const QByteArray& json, const QString& key) {
   Scanner scanner(json);
   QStringList names;
   forEachMember(scanner, [&](const QString& name) {
-    if (name != key || !scanner.at('{')) return scanner.skipValue();
+    if (name != key || !scanner.at('{'))
+      return scanner.skipValue();
     names.clear();  // a repeated member counts as its last occurrence, as QJsonDocument reads it
     forEachMember(scanner, [&](const QString& inner) {
       names.append(inner);

@@ -29,7 +29,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   }
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   file.write(bytes);
-  if (!file.commit()) qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+  if (!file.commit())
+    qCWarning(lcSettings) << "cannot write" << path << file.errorString();
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ QString PreferenceStore::defaultFilePath() {
 
 void PreferenceStore::readFile() {
   QFile file(path_);
-  if (!file.exists()) return;
+  if (!file.exists())
+    return;
   if (!file.open(QIODevice::ReadOnly)) {
     persist_ = false;
     qCWarning(lcSettings) << "cannot read" << path_ << file.errorString() << "- changes are kept for this run only";
@@ -68,7 +70,8 @@ void PreferenceStore::readFile() {
   }
   const QByteArray bytes = file.readAll();
   file.close();
-  if (bytes.trimmed().isEmpty()) return;
+  if (bytes.trimmed().isEmpty())
+    return;
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError)
@@ -82,7 +85,8 @@ void PreferenceStore::readFile() {
 void PreferenceStore::setAside(const char* why) {
   const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString aside = path_ + QStringLiteral(".corrupt-") + stamp;
-  for (int n = 2; QFile::exists(aside); ++n) aside = path_ + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+  for (int n = 2; QFile::exists(aside); ++n)
+    aside = path_ + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
   if (QFile::rename(path_, aside)) {
     qCWarning(lcSettings) << path_ << why << "- moved to" << aside << "and starting with defaults";
   } else {
@@ -93,18 +97,24 @@ void PreferenceStore::setAside(const char* why) {
 
 std::optional<QString> PreferenceStore::text(const QString& key) const {
   const QJsonValue value = entries_.value(keyPrefix + key);
-  if (!value.isString()) return std::nullopt;
+  if (!value.isString())
+    return std::nullopt;
   return value.toString();
 }
 
 void PreferenceStore::setText(const QString& key, const QString& value) {
   entries_.insert(keyPrefix + key, value);
-  if (!persist_) return;
+  if (!persist_)
+    return;
   QMetaObject::invokeMethod(
-      writer_, [path = path_, bytes = QJsonDocument(entries_).toJson(QJsonDocument::Compact)] { writeFile(path, bytes); },
+      writer_,
+      [path = path_, bytes = QJsonDocument(entries_).toJson(QJsonDocument::Compact)] { writeFile(path, bytes); },
       Qt::QueuedConnection);
 }
 
-void PreferenceStore::flush() { QMetaObject::invokeMethod(writer_, [] {}, Qt::BlockingQueuedConnection); }
+void PreferenceStore::flush() {
+  QMetaObject::invokeMethod(
+      writer_, [] {}, Qt::BlockingQueuedConnection);
+}
 
 }  // namespace zelvaro

@@ -15,25 +15,36 @@ const QString nameKey = QStringLiteral("name");
 const QString hostKeysKey = QStringLiteral("hostKeys");
 }  // namespace
 
-QCoro::Task<Settings> Settings::load() { co_return Settings(PreferenceStore::shared()); }
+QCoro::Task<Settings> Settings::load() {
+  co_return Settings(PreferenceStore::shared());
+}
 
-QString Settings::defaultServer() { return QStringLiteral(ZELVARO_DEFAULT_SERVER); }
+QString Settings::defaultServer() {
+  return QStringLiteral(ZELVARO_DEFAULT_SERVER);
+}
 
-QString Settings::server() const { return store_->text(serverKey).value_or(defaultServer()); }
+QString Settings::server() const {
+  return store_->text(serverKey).value_or(defaultServer());
+}
 
 void Settings::setServer(const QString& address) {
   static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
   store_->setText(serverKey, address.trimmed().remove(trailingSlashes));
 }
 
-QString Settings::name() const { return store_->text(nameKey).value_or(QString()); }
+QString Settings::name() const {
+  return store_->text(nameKey).value_or(QString());
+}
 
-void Settings::setName(const QString& name) { store_->setText(nameKey, name.trimmed()); }
+void Settings::setName(const QString& name) {
+  store_->setText(nameKey, name.trimmed());
+}
 
 std::optional<QString> Settings::hostKey(const QString& meetingId) const {
   const QMap<QString, QString> keys = hostKeys();
   const auto it = keys.constFind(meetingId);
-  if (it == keys.cend()) return std::nullopt;
+  if (it == keys.cend())
+    return std::nullopt;
   return *it;
 }
 
@@ -41,7 +52,8 @@ void Settings::setHostKey(const QString& meetingId, const QString& hostKey) {
   QMap<QString, QString> keys = hostKeys();
   keys.insert(meetingId, hostKey);
   QJsonObject object;
-  for (auto it = keys.cbegin(); it != keys.cend(); ++it) object.insert(it.key(), it.value());
+  for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+    object.insert(it.key(), it.value());
   store_->setText(hostKeysKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 

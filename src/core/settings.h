@@ -20,7 +20,7 @@ class Settings {
 
   static QString defaultServer();  // the service's public address, fixed at build time
 
-  QString server() const;  // defaultServer() when never set; a stored empty text stays empty
+  QString server() const;                  // defaultServer() when never set; a stored empty text stays empty
   void setServer(const QString& address);  // trimmed, every trailing "/" removed
   QString name() const;
   void setName(const QString& name);  // trimmed

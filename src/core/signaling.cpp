@@ -1,6 +1,5 @@
 #include "signaling.h"
 
-#include <QCoroWebSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -17,7 +16,8 @@ const QString disconnected = QStringLiteral("disconnected");
 
 // Codes that say no close frame carried a status: the peer sent none, or the connection dropped.
 std::optional<int> sentCode(QWebSocketProtocol::CloseCode code) {
-  if (code == QWebSocketProtocol::CloseCodeMissingStatusCode || code == QWebSocketProtocol::CloseCodeAbnormalDisconnection)
+  if (code == QWebSocketProtocol::CloseCodeMissingStatusCode ||
+      code == QWebSocketProtocol::CloseCodeAbnormalDisconnection)
     return std::nullopt;
   return static_cast<int>(code);
 }
@@ -36,30 +36,47 @@ QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timing
   QWebSocket* channel = &signaling->channel;
   // Listen before the handshake completes: a frame sent right after it must not be lost.
   connect(channel, &QWebSocket::textMessageReceived, signaling.get(), &Signaling::_onMessage);
-  if (!co_await qCoro(channel).open(url, timings.socketReady)) {
+  const auto ready = OneShot<bool>::create();
+  const auto settle = [ready](bool value) { return [ready, value] { ready->fulfil(value); }; };
+  const QMetaObject::Connection handshake[] = {
+      connect(channel, &QWebSocket::connected, signaling.get(), settle(true)),
+      connect(channel, &QWebSocket::disconnected, signaling.get(), settle(false)),
+      connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), signaling.get(), settle(false))};
+  channel->open(url);
+  const std::optional<bool> opened = co_await OneShot<bool>::wait(ready, timings.socketReady);
+  for (const QMetaObject::Connection& connection : handshake)
+    QObject::disconnect(connection);
+  if (!opened.value_or(false)) {
     qCInfo(lcSignaling) << "cannot open the channel:" << channel->errorString();
     QObject::disconnect(channel, nullptr, signaling.get(), nullptr);
     channel->abort();
     throw SignalingError(QStringLiteral("Couldn't reach the meeting server."));
   }
+  // Only a close frame from the server moves the socket to the closing state before it disconnects; a dropped
+  // connection carries no code or reason, whatever QWebSocket reports for it.
+  connect(channel, &QWebSocket::stateChanged, signaling.get(), [raw = signaling.get()](QAbstractSocket::SocketState s) {
+    if (s == QAbstractSocket::ClosingState)
+      raw->closeFrameReceived = true;
+  });
   connect(channel, &QWebSocket::disconnected, signaling.get(), &Signaling::_onDone);
   connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), signaling.get(), &Signaling::_onDone);
   co_return signaling;
 }
 
 QCoro::Task<QJsonValue> Signaling::request(QString method, QJsonValue data) {
-  if (closed_) throw SignalingError(disconnected);
+  if (closed_)
+    throw SignalingError(disconnected);
   const int id = nextId++;
   const ReplySlot::Ptr slot = ReplySlot::create();
   pending.emplace(id, slot);
-  channel.sendTextMessage(QString::fromUtf8(encodeOrderedObject({{QStringLiteral("id"), id},
-                                                                 {QStringLiteral("method"), method},
-                                                                 {QStringLiteral("data"), data}})));
+  channel.sendTextMessage(QString::fromUtf8(encodeOrderedObject(
+      {{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("data"), data}})));
   // The channel may be gone by the time the limit passes; only the reply slot is ours.
   QPointer<Signaling> self(this);
   std::optional<QJsonValue> result = co_await ReplySlot::wait(slot, requestLimit);
   if (!result) {
-    if (self) self->pending.erase(id);
+    if (self)
+      self->pending.erase(id);
     throw SignalingError(method + QStringLiteral(" timed out"));
   }
   co_return *result;
@@ -94,22 +111,30 @@ void Signaling::_onMessage(const QString& text) {
   }
   const std::optional<qint64> id = integerMember(frame, QLatin1StringView("id"));
   const auto entry = id ? pending.find(static_cast<int>(*id)) : pending.end();
-  if (entry == pending.end() || *id != entry->first) return;
+  if (entry == pending.end() || *id != entry->first)
+    return;
   const ReplySlot::Ptr slot = entry->second;
   pending.erase(entry);
   if (frame.value(QLatin1StringView("ok")) == QJsonValue(true))
     slot->fulfil(dataOf());
   else
-    slot->fail(SignalingError(stringMember(frame, QLatin1StringView("error")).value_or(QStringLiteral("request failed"))));
+    slot->fail(
+        SignalingError(stringMember(frame, QLatin1StringView("error")).value_or(QStringLiteral("request failed"))));
 }
 
 void Signaling::_onDone() {
-  if (closed_) return;
+  if (closed_)
+    return;
   closed_ = true;
-  const std::optional<int> code = sentCode(channel.closeCode());
-  const QString reasonText = channel.closeReason();
-  const std::optional<QString> reason = reasonText.isEmpty() ? std::nullopt : std::optional<QString>(reasonText);
-  for (auto& [id, slot] : std::exchange(pending, {})) slot->fail(SignalingError(disconnected));
+  std::optional<int> code;
+  std::optional<QString> reason;
+  if (closeFrameReceived) {
+    code = sentCode(channel.closeCode());
+    if (!channel.closeReason().isEmpty())
+      reason = channel.closeReason();
+  }
+  for (auto& [id, slot] : std::exchange(pending, {}))
+    slot->fail(SignalingError(disconnected));
   onClose(code, reason);
 }
 

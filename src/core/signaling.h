@@ -53,6 +53,7 @@ class Signaling : public QObject {
   int nextId = 1;
   std::map<int, ReplySlot::Ptr> pending;
   bool closed_ = false;
+  bool closeFrameReceived = false;
 };
 
 }  // namespace zelvaro

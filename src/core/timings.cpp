@@ -5,7 +5,9 @@
 namespace zelvaro {
 
 namespace {
-milliseconds scale(milliseconds d, int divisor) { return std::max(milliseconds{1}, d / divisor); }
+milliseconds scale(milliseconds d, int divisor) {
+  return std::max(milliseconds{1}, d / divisor);
+}
 }  // namespace
 
 Timings Timings::scaledDown(int divisor) const {
@@ -13,7 +15,8 @@ Timings Timings::scaledDown(int divisor) const {
   for (milliseconds* d : {&t.httpExchange, &t.socketReady, &t.signalingRequest, &t.mediaDelivered,
                           &t.transportReadinessInterval, &t.flash, &t.reactionLifetime, &t.reactionFade, &t.snackBar})
     *d = scale(*d, divisor);
-  for (milliseconds& pause : t.reconnectPauses) pause = scale(pause, divisor);
+  for (milliseconds& pause : t.reconnectPauses)
+    pause = scale(pause, divisor);
   return t;
 }
 

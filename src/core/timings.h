@@ -9,15 +9,15 @@ using std::chrono::milliseconds;
 
 // Every duration and limit the product uses, with the product's values as defaults. Tests pass scaled-down copies.
 struct Timings {
-  milliseconds httpExchange{15000};       // one whole REST exchange, status and body
-  milliseconds socketReady{10000};        // WebSocket handshake of the signaling channel
-  milliseconds signalingRequest{10000};   // each signaling request's reply
-  milliseconds mediaDelivered{15000};     // a producer or consumer delivered by the SFU client
-  int transportReadinessTries = 50;       // polls of a transport before it counts as not ready
+  milliseconds httpExchange{15000};      // one whole REST exchange, status and body
+  milliseconds socketReady{10000};       // WebSocket handshake of the signaling channel
+  milliseconds signalingRequest{10000};  // each signaling request's reply
+  milliseconds mediaDelivered{15000};    // a producer or consumer delivered by the SFU client
+  int transportReadinessTries = 50;      // polls of a transport before it counts as not ready
   milliseconds transportReadinessInterval{100};
-  milliseconds flash{4000};               // banner text
-  milliseconds reactionLifetime{3500};    // a reaction on screen
-  milliseconds reactionFade{3400};        // how long a reaction is drawn fading
+  milliseconds flash{4000};             // banner text
+  milliseconds reactionLifetime{3500};  // a reaction on screen
+  milliseconds reactionFade{3400};      // how long a reaction is drawn fading
   std::vector<milliseconds> reconnectPauses{milliseconds{500},  milliseconds{1000}, milliseconds{2000},
                                             milliseconds{4000}, milliseconds{8000}, milliseconds{8000},
                                             milliseconds{8000}, milliseconds{8000}};
