@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include "user_error.h"
@@ -18,6 +19,12 @@ ApiException unexpectedReply();
 
 // The public description of a meeting.
 struct MeetingInfo {
+  Q_GADGET
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(bool hasPasscode MEMBER hasPasscode)
+
+ public:
   QString id;  // the meeting code as the service spells it
   QString title;
   bool hasPasscode = false;
@@ -28,6 +35,10 @@ struct MeetingInfo {
 
 // A meeting just created, with the credential that makes its holder the host.
 struct CreatedMeeting : MeetingInfo {
+  Q_GADGET
+  Q_PROPERTY(QString hostKey MEMBER hostKey)
+
+ public:
   QString hostKey;
 
   static CreatedMeeting fromJson(const QJsonObject& object);

@@ -24,7 +24,7 @@ class Signaling : public QObject {
   using NotificationHandler = std::function<void(const QString& method, const QJsonValue& data)>;
   using CloseHandler = std::function<void(std::optional<int> code, std::optional<QString> reason)>;
 
-  // Connects to a complete ws/wss URL; fails with SignalingError "Couldn't reach the meeting server.". The channel
+  // Connects to a complete ws/wss URL; fails with a SignalingError when it cannot. The channel
   // is deleted later from the event loop once the last reference goes, so handlers may drop it safely.
   static QCoro::Task<std::shared_ptr<Signaling>> open(QUrl url, Timings timings = {});
 

@@ -9,7 +9,7 @@ class SignalingError : public UserError {
  public:
   using UserError::UserError;
 
-  // "Exception: " followed by the message, as host actions show it.
+  // The text form that host actions show: a fixed prefix, then the message.
   QString toString() const { return QStringLiteral("Exception: ") + message; }
 };
 
