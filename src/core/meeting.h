@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "api_types.h"
+#include "chat_message.h"
+#include "media.h"
+#include "one_shot.h"
+#include "person.h"
+#include "reaction.h"
+#include "sfu.h"
+#include "signaling.h"
+#include "timings.h"
+
+namespace zelvaro {
+
+// The model of one visit to a meeting: what the room shows and every connection it holds. Each completed change is
+// announced once through changed(), never after dispose().
+class Meeting : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Status status READ status NOTIFY changed)
+  Q_PROPERTY(QString endReason READ endReasonText NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString myId READ myId NOTIFY changed)
+  Q_PROPERTY(QString myName READ myName NOTIFY changed)
+  Q_PROPERTY(QString role READ role NOTIFY changed)
+  Q_PROPERTY(bool isHost READ isHost NOTIFY changed)
+  Q_PROPERTY(QList<Person> people READ people NOTIFY changed)
+  Q_PROPERTY(QString activeSpeakerId READ activeSpeakerIdText NOTIFY changed)
+  Q_PROPERTY(bool micOn READ micOn NOTIFY changed)
+  Q_PROPERTY(bool camOn READ camOn NOTIFY changed)
+  Q_PROPERTY(bool sharing READ sharing NOTIFY changed)
+  Q_PROPERTY(bool handRaised READ handRaised NOTIFY changed)
+  Q_PROPERTY(QList<ChatMessage> messages READ messages NOTIFY changed)
+  Q_PROPERTY(int unread READ unread NOTIFY changed)
+  Q_PROPERTY(QList<Reaction> reactions READ reactions NOTIFY changed)
+  Q_PROPERTY(QString flash READ flashText NOTIFY changed)
+  Q_PROPERTY(bool chatOpen READ chatOpen WRITE setChatOpen NOTIFY changed)
+
+ public:
+  enum class Status { Connecting, Joined, Reconnecting, Ended };
+  Q_ENUM(Status)
+
+  using PassFetcher = std::function<QCoro::Task<JoinPass>()>;
+
+  // Owns `localStream` from now on. The flags hold only when the stream has a track of their kind. Sends nothing.
+  Meeting(PassFetcher fetchPass, media::StreamPtr localStream, bool micOn, bool camOn, std::shared_ptr<sfu::Client> sfu,
+          Timings timings = {}, QObject* parent = nullptr);
+  ~Meeting() override;
+
+  // Connects, joins and publishes; fails with the first failure's message.
+  QCoro::Task<> start();
+  // Ends the meeting for this user with "You left the meeting"; nothing is sent.
+  void leave();
+  // Leaves and releases every listener; later timers change fields but announce nothing.
+  void dispose();
+
+  Status status() const { return status_; }
+  std::optional<QString> endReason() const { return endReason_; }
+  QString title() const { return title_; }
+  QString myId() const { return myId_; }
+  QString myName() const { return myName_; }
+  QString role() const { return role_; }
+  bool isHost() const { return role_ == QLatin1StringView("host"); }
+  QList<Person> people() const { return people_; }
+  std::optional<QString> activeSpeakerId() const { return activeSpeakerId_; }
+  bool micOn() const { return micOn_; }
+  bool camOn() const { return camOn_; }
+  bool sharing() const { return sharing_; }
+  bool handRaised() const { return handRaised_; }
+  media::StreamPtr localStream() const { return localStream_; }
+  media::StreamPtr screenStream() const { return screenStream_; }
+  QList<ChatMessage> messages() const { return messages_; }
+  int unread() const { return unread_; }
+  QList<Reaction> reactions() const { return reactions_; }
+  std::optional<QString> flash() const { return flash_; }
+  bool chatOpen() const { return chatOpen_; }
+  void setChatOpen(bool open);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  friend struct MeetingInspector;  // tests read the connection's internals
+  friend class AttemptGuard;
+
+  struct ConsumerEntry {
+    sfu::ConsumerPtr consumer;
+    QString peerId;
+    QString source;  // "mic", "cam" or "screen"
+  };
+
+  QString endReasonText() const { return endReason_.value_or(QString()); }
+  QString activeSpeakerIdText() const { return activeSpeakerId_.value_or(QString()); }
+  QString flashText() const { return flash_.value_or(QString()); }
+
+  void _changed();
+  Person* _person(const QString& peerId);
+  void _flash(const QString& text);
+  QCoro::Task<> _pause(QString source);
+
+  // Joining and media set-up.
+  QCoro::Task<> _connect();
+  static Person _newPerson(const QJsonObject& peer);
+  void _installTransportHandlers(std::shared_ptr<sfu::Transport> transport, std::shared_ptr<Signaling> channel);
+  QCoro::Task<> _waitReady(std::shared_ptr<sfu::Transport> transport);
+  QCoro::Task<> _publishLocal();
+  QCoro::Task<sfu::ProducerPtr> _produce(media::TrackPtr track, media::StreamPtr stream, QString source,
+                                         QJsonObject codecOptions, QJsonArray encodings);
+  QCoro::Task<> _consume(QString producerId, QString peerId, QString source);
+
+  // Recovery and ending.
+  QCoro::Task<> _restartIce(std::weak_ptr<sfu::Transport> transport);
+  void _onClose(const Signaling* channel, std::optional<int> code, std::optional<QString> reason);
+  QCoro::Task<> _reconnect();
+  void _teardown();
+  void _finish(const QString& reason);
+
+  PassFetcher fetchPass_;
+  media::StreamPtr localStream_;
+  Status status_ = Status::Connecting;
+  std::optional<QString> endReason_;
+  QString title_;
+  QString myId_;
+  QString myName_;
+  QString role_ = QStringLiteral("participant");
+  QList<Person> people_;
+  std::optional<QString> activeSpeakerId_;
+  bool micOn_ = false;
+  bool camOn_ = false;
+  bool sharing_ = false;
+  bool handRaised_ = false;
+  media::StreamPtr screenStream_;
+  QList<ChatMessage> messages_;
+  int unread_ = 0;
+  QList<Reaction> reactions_;
+  std::optional<QString> flash_;
+  std::shared_ptr<Signaling> signaling_;
+  sfu::SendTransportPtr sendTransport_;
+  sfu::RecvTransportPtr recvTransport_;
+  std::map<QString, sfu::ProducerPtr> producers_;
+  std::map<QString, OneShot<sfu::ProducerPtr>::Ptr> pendingProducers_;
+  std::map<QString, ConsumerEntry> consumers_;
+  std::map<QString, OneShot<sfu::ConsumerPtr>::Ptr> pendingConsumers_;
+  bool leaving_ = false;
+  bool chatOpen_ = false;
+  int reactionSeq_ = 0;
+  int reconnectAttempts_ = 0;
+  bool disposed_ = false;
+
+  // Not part of the visible model: the machinery that keeps attempts apart.
+  std::shared_ptr<sfu::Client> sfu_;
+  std::shared_ptr<sfu::Device> device_;  // the current attempt's device, kept while its transports live
+  Timings timings_;
+  int attempt_ = 0;             // grows with every attempt and every teardown; stale work compares against it
+  bool reconnectLoop_ = false;  // a reconnection loop is running; a close then ends only the current attempt
+};
+
+using MeetingStatus = Meeting::Status;
+
+}  // namespace zelvaro

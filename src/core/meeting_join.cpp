@@ -1,0 +1,343 @@
+// Joining and media set-up: one connection attempt, publishing own media and consuming others'.
+#include <QCoroTimer>
+#include <QUrl>
+
+#include "attempt_guard.h"
+#include "detached.h"
+#include "meeting.h"
+#include "reply_fields.h"
+
+namespace zelvaro {
+
+using media::MediaError;
+using media::MediaKind;
+
+namespace {
+
+// The pass's media address with the token form-encoded as the "token" query parameter.
+QUrl signalingUrl(const JoinPass& pass) {
+  QByteArray token = QUrl::toPercentEncoding(pass.token, " ");
+  token.replace(' ', '+');
+  return QUrl(pass.mediaUrl + QStringLiteral("/ws?token=") + QString::fromLatin1(token));
+}
+
+QJsonObject micCodecOptions() {
+  return {{QStringLiteral("opusFec"), 1}, {QStringLiteral("opusDtx"), 1}};
+}
+
+QJsonObject camCodecOptions() {
+  return {{QStringLiteral("videoGoogleStartBitrate"), 600}};
+}
+
+// Three simulcast layers: quarter, half and full resolution, each with three temporal layers.
+QJsonArray camEncodings() {
+  QJsonArray encodings;
+  for (const auto& [scale, bitrate] : {std::pair{4.0, 150000}, {2.0, 500000}, {1.0, 1200000}})
+    encodings.append(QJsonObject{{QStringLiteral("scaleResolutionDownBy"), scale},
+                                 {QStringLiteral("maxBitrate"), bitrate},
+                                 {QStringLiteral("scalabilityMode"), QStringLiteral("L1T3")}});
+  return encodings;
+}
+
+// How the user calls an own media source.
+QString sourceLabel(const QString& source) {
+  if (source == QLatin1StringView("mic"))
+    return QStringLiteral("microphone");
+  if (source == QLatin1StringView("cam"))
+    return QStringLiteral("camera");
+  return QStringLiteral("screen");
+}
+
+MediaError notConnected() {
+  return MediaError(QStringLiteral("Not connected to the meeting server."));
+}
+
+// Answers a transport's "connect" event through the channel of the attempt that made the transport.
+QCoro::Task<> connectOnServer(std::shared_ptr<Signaling> channel, QString transportId, sfu::ConnectEvent event) {
+  const QJsonObject data{{QStringLiteral("transportId"), transportId},
+                         {QStringLiteral("dtlsParameters"), event.dtlsParameters}};
+  try {
+    co_await channel->request(QStringLiteral("connectWebRtcTransport"), data);
+  } catch (...) {
+    event.errback(std::current_exception());
+    co_return;
+  }
+  event.callback();
+}
+
+// Answers the send transport's "produce" event with the server's producer id.
+QCoro::Task<> produceOnServer(std::shared_ptr<Signaling> channel, QString transportId, sfu::ProduceEvent event) {
+  const QJsonObject data{{QStringLiteral("transportId"), transportId},
+                         {QStringLiteral("kind"), media::kindName(event.kind)},
+                         {QStringLiteral("rtpParameters"), event.rtpParameters},
+                         {QStringLiteral("appData"), event.appData}};
+  QString producerId;
+  try {
+    const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("produce"), data));
+    producerId = replyString(reply, QLatin1StringView("id"));
+  } catch (...) {
+    event.errback(std::current_exception());
+    co_return;
+  }
+  event.callback(producerId);
+}
+
+}  // namespace
+
+QCoro::Task<> Meeting::start() {
+  co_await _connect();
+  _changed();
+}
+
+Person Meeting::_newPerson(const QJsonObject& peer) {
+  Person person;
+  person.id = replyString(peer, QLatin1StringView("id"));
+  person.name = replyString(peer, QLatin1StringView("name"));
+  const QJsonValue role = peer.value(QLatin1StringView("role"));
+  if (role.isString())
+    person.role = role.toString();
+  person.handRaised = peer.value(QLatin1StringView("handRaised")) == QJsonValue(true);
+  std::optional<QJsonObject> mic;
+  std::optional<QJsonObject> cam;
+  for (const QJsonValue& value : peer.value(QLatin1StringView("producers")).toArray()) {
+    const QJsonObject producer = value.toObject();
+    const QJsonValue source = producer.value(QLatin1StringView("source"));
+    if (source == QJsonValue(QStringLiteral("mic")) && !mic)
+      mic = producer;
+    if (source == QJsonValue(QStringLiteral("cam")) && !cam)
+      cam = producer;
+  }
+  const auto mutedOrAbsent = [](const std::optional<QJsonObject>& producer) {
+    return !producer || producer->value(QLatin1StringView("paused")) == QJsonValue(true);
+  };
+  person.micMuted = mutedOrAbsent(mic);
+  person.camOff = mutedOrAbsent(cam);
+  return person;
+}
+
+QCoro::Task<> Meeting::_connect() {
+  ++attempt_;
+  const AttemptGuard guard(this);
+  guard.check();
+  const JoinPass pass = co_await fetchPass_();
+  guard.check();
+  const std::shared_ptr<Signaling> channel = co_await Signaling::open(signalingUrl(pass), timings_);
+  if (!guard.current()) {
+    channel->close();
+    throw AttemptAbandoned();
+  }
+  signaling_ = channel;
+  channel->onClose = [self = QPointer(this), raw = channel.get()](std::optional<int> code,
+                                                                  std::optional<QString> reason) {
+    if (self)
+      self->_onClose(raw, code, reason);
+  };
+
+  const std::shared_ptr<sfu::Device> device = sfu_->createDevice();
+  device_ = device;
+  const QJsonObject routerCapabilities =
+      replyObject(co_await channel->request(QStringLiteral("getRouterRtpCapabilities")));
+  guard.check();
+  co_await device->load(routerCapabilities);
+  guard.check();
+
+  // Both transports are asked for before either reply is read.
+  QCoro::Task<QJsonValue> sendRecord = channel->request(
+      QStringLiteral("createWebRtcTransport"), QJsonObject{{QStringLiteral("direction"), QStringLiteral("send")}});
+  QCoro::Task<QJsonValue> recvRecord = channel->request(
+      QStringLiteral("createWebRtcTransport"), QJsonObject{{QStringLiteral("direction"), QStringLiteral("recv")}});
+  const QJsonObject sendReply = replyObject(co_await std::move(sendRecord));
+  const QJsonObject recvReply = replyObject(co_await std::move(recvRecord));
+  guard.check();
+
+  // Deliveries from an earlier attempt's transport must not settle this attempt's promises.
+  const int attempt = guard.attempt();
+  sendTransport_ = device->createSendTransport(sendReply, [self = QPointer(this), attempt](sfu::ProducerPtr producer) {
+    if (!self || self->attempt_ != attempt)
+      return;
+    const auto pending = self->pendingProducers_.extract(producer->source());
+    if (!pending.empty())
+      pending.mapped()->fulfil(producer);
+  });
+  recvTransport_ = device->createRecvTransport(recvReply, [self = QPointer(this), attempt](sfu::ConsumerPtr consumer) {
+    if (!self || self->attempt_ != attempt)
+      return;
+    const auto pending = self->pendingConsumers_.extract(consumer->id());
+    if (!pending.empty())
+      pending.mapped()->fulfil(consumer);
+  });
+  _installTransportHandlers(sendTransport_, channel);
+  _installTransportHandlers(recvTransport_, channel);
+  sendTransport_->onProduce = [channel, id = sendTransport_->id()](sfu::ProduceEvent event) {
+    runDetached(produceOnServer(channel, id, std::move(event)), "produce");
+  };
+
+  const QJsonObject capabilities{
+      {QStringLiteral("codecs"), device->rtpCapabilities().value(QLatin1StringView("codecs"))}};
+  const QJsonObject joinData{{QStringLiteral("rtpCapabilities"), capabilities}};
+  const QJsonObject joined = replyObject(co_await channel->request(QStringLiteral("join"), joinData));
+  guard.check();
+  const QJsonObject you = replyObject(joined.value(QLatin1StringView("you")));
+  const QString myId = replyString(you, QLatin1StringView("id"));
+  const QString myName = replyString(you, QLatin1StringView("name"));
+  const QString role = replyString(you, QLatin1StringView("role"));
+  const QJsonArray peers = replyArray(joined.value(QLatin1StringView("peers")));
+  QList<Person> people;
+  for (const QJsonValue& peer : peers)
+    people.append(_newPerson(replyObject(peer)));
+
+  myId_ = myId;
+  myName_ = myName;
+  role_ = role;
+  title_ = pass.meetingTitle;
+  people_ = people;
+  status_ = Status::Joined;
+  reconnectAttempts_ = 0;
+  _changed();
+
+  QCoro::Task<> publishing = _publishLocal();
+  std::vector<QCoro::Task<>> consuming;
+  for (const QJsonValue& peer : peers) {
+    const QString peerId = peer.toObject().value(QLatin1StringView("id")).toString();
+    for (const QJsonValue& value : peer.toObject().value(QLatin1StringView("producers")).toArray()) {
+      const QJsonObject producer = value.toObject();
+      const QJsonValue source = producer.value(QLatin1StringView("source"));
+      consuming.push_back(_consume(producer.value(QLatin1StringView("id")).toString(), peerId,
+                                   source.isString() ? source.toString() : QStringLiteral("cam")));
+    }
+  }
+  for (QCoro::Task<>& consume : consuming) {
+    try {
+      co_await std::move(consume);
+    } catch (const std::exception&) {
+      // A participant's media that cannot be received does not fail the join.
+    }
+  }
+  co_await std::move(publishing);
+  guard.check();
+}
+
+void Meeting::_installTransportHandlers(std::shared_ptr<sfu::Transport> transport, std::shared_ptr<Signaling> channel) {
+  transport->onConnect = [channel, id = transport->id()](sfu::ConnectEvent event) {
+    runDetached(connectOnServer(channel, id, std::move(event)), "connectWebRtcTransport");
+  };
+  transport->onConnectionStateChange = [self = QPointer(this), attempt = attempt_,
+                                        weak = std::weak_ptr<sfu::Transport>(transport)](sfu::ConnectionState state) {
+    if (state != sfu::ConnectionState::Disconnected && state != sfu::ConnectionState::Failed)
+      return;
+    // A late change of an earlier attempt's transport is no news about the current connection.
+    if (!self || self->attempt_ != attempt)
+      return;
+    runDetached(self->_restartIce(weak), "restartIce");
+  };
+}
+
+QCoro::Task<> Meeting::_waitReady(std::shared_ptr<sfu::Transport> transport) {
+  const int tries = timings_.transportReadinessTries;
+  const std::chrono::milliseconds interval = timings_.transportReadinessInterval;
+  for (int tried = 1;; ++tried) {
+    bool ready = true;
+    try {
+      co_await transport->getStats();
+    } catch (const std::exception&) {
+      ready = false;
+    }
+    if (ready || tried >= tries)
+      co_return;
+    co_await QCoro::sleepFor(interval);
+  }
+}
+
+QCoro::Task<> Meeting::_publishLocal() {
+  const AttemptGuard guard(this);
+  co_await _waitReady(sendTransport_);
+  guard.check();
+  const media::StreamPtr stream = localStream_;
+  if (!stream)
+    co_return;
+  if (const media::TrackPtr mic = stream->firstOf(MediaKind::Audio)) {
+    const sfu::ProducerPtr producer = co_await _produce(mic, stream, QStringLiteral("mic"), micCodecOptions(), {});
+    guard.check();
+    producers_[QStringLiteral("mic")] = producer;
+    if (!micOn_) {
+      co_await _pause(QStringLiteral("mic"));
+      guard.check();
+    }
+  }
+  if (const media::TrackPtr cam = stream->firstOf(MediaKind::Video)) {
+    const sfu::ProducerPtr producer =
+        co_await _produce(cam, stream, QStringLiteral("cam"), camCodecOptions(), camEncodings());
+    guard.check();
+    producers_[QStringLiteral("cam")] = producer;
+    if (!camOn_)
+      co_await _pause(QStringLiteral("cam"));
+  }
+}
+
+QCoro::Task<sfu::ProducerPtr> Meeting::_produce(media::TrackPtr track, media::StreamPtr stream, QString source,
+                                                QJsonObject codecOptions, QJsonArray encodings) {
+  if (!sendTransport_)
+    throw notConnected();
+  const AttemptGuard guard(this);
+  const auto pending = OneShot<sfu::ProducerPtr>::create();
+  pendingProducers_[source] = pending;
+  sendTransport_->produce(sfu::ProduceOptions{track, stream, source, QJsonObject{{QStringLiteral("source"), source}},
+                                              codecOptions, encodings});
+  const std::optional<sfu::ProducerPtr> producer =
+      co_await OneShot<sfu::ProducerPtr>::wait(pending, timings_.mediaDelivered);
+  guard.check();
+  if (!producer)
+    throw MediaError(QStringLiteral("Couldn't start sending your %1.").arg(sourceLabel(source)));
+  co_return *producer;
+}
+
+QCoro::Task<> Meeting::_consume(QString producerId, QString peerId, QString source) {
+  if (!recvTransport_)
+    throw notConnected();
+  const AttemptGuard guard(this);
+  const sfu::RecvTransportPtr transport = recvTransport_;
+  const std::shared_ptr<Signaling> channel = signaling_;
+  co_await _waitReady(transport);
+  guard.check();
+  const QJsonObject consumeData{{QStringLiteral("transportId"), transport->id()},
+                                {QStringLiteral("producerId"), producerId}};
+  const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("consume"), consumeData));
+  guard.check();
+  const QString id = replyString(reply, QLatin1StringView("id"));
+  const QString kind = replyString(reply, QLatin1StringView("kind"));
+  if (kind != media::kindName(MediaKind::Audio) && kind != media::kindName(MediaKind::Video))
+    throw unexpectedSignalingReply();
+  const sfu::ConsumeOptions options{
+      id,
+      replyString(reply, QLatin1StringView("producerId")),
+      kind == media::kindName(MediaKind::Audio) ? MediaKind::Audio : MediaKind::Video,
+      replyObject(reply.value(QLatin1StringView("rtpParameters"))),
+      peerId,
+      QJsonObject{{QStringLiteral("peerId"), peerId}, {QStringLiteral("source"), source}}};
+  const bool producerPaused = reply.value(QLatin1StringView("producerPaused")) == QJsonValue(true);
+
+  const auto pending = OneShot<sfu::ConsumerPtr>::create();
+  pendingConsumers_[id] = pending;
+  transport->consume(options);
+  const std::optional<sfu::ConsumerPtr> consumer =
+      co_await OneShot<sfu::ConsumerPtr>::wait(pending, timings_.mediaDelivered);
+  guard.check();
+  if (!consumer)
+    throw MediaError(QStringLiteral("Couldn't receive a participant's media."));
+  consumers_[id] = ConsumerEntry{*consumer, peerId, source};
+  if (Person* person = _person(peerId)) {
+    if (source == QLatin1StringView("cam")) {
+      person->camStream = (*consumer)->stream();
+      person->camOff = producerPaused;
+    } else if (source == QLatin1StringView("screen")) {
+      person->screenStream = (*consumer)->stream();
+    } else if (source == QLatin1StringView("mic")) {
+      person->micMuted = producerPaused;
+    }
+    _changed();
+  }
+  const QJsonObject resumeData{{QStringLiteral("consumerId"), id}};
+  co_await channel->request(QStringLiteral("resumeConsumer"), resumeData);
+}
+
+}  // namespace zelvaro

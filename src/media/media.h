@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "media_error.h"
+
+namespace zelvaro::media {
+
+enum class MediaKind { Audio, Video };
+
+// "audio" or "video", as the SFU wire format spells a kind.
+inline QString kindName(MediaKind kind) {
+  return kind == MediaKind::Audio ? QStringLiteral("audio") : QStringLiteral("video");
+}
+
+// One captured or received track. Disabling keeps the source open and sends silence or black; stopping releases it.
+class MediaTrack {
+ public:
+  virtual ~MediaTrack() = default;
+  virtual QString id() const = 0;
+  virtual MediaKind kind() const = 0;
+  virtual bool enabled() const = 0;
+  virtual void setEnabled(bool enabled) = 0;
+  virtual void stop() = 0;
+  virtual bool stopped() const = 0;
+};
+
+using TrackPtr = std::shared_ptr<MediaTrack>;
+
+// A group of tracks shown or sent together: a camera and microphone capture, a screen capture, a received consumer.
+class MediaStream {
+ public:
+  virtual ~MediaStream() = default;
+  virtual QString id() const = 0;
+  virtual std::vector<TrackPtr> tracks() const = 0;
+
+  std::vector<TrackPtr> tracksOf(MediaKind kind) const {
+    std::vector<TrackPtr> found;
+    for (const TrackPtr& track : tracks())
+      if (track->kind() == kind)
+        found.push_back(track);
+    return found;
+  }
+  // The first track of that kind, or null.
+  TrackPtr firstOf(MediaKind kind) const {
+    const std::vector<TrackPtr> found = tracksOf(kind);
+    return found.empty() ? nullptr : found.front();
+  }
+  void stopAll() const {
+    for (const TrackPtr& track : tracks())
+      track->stop();
+  }
+};
+
+using StreamPtr = std::shared_ptr<MediaStream>;
+
+// What a user-media capture asks for; an empty device id means the system default.
+struct CaptureConstraints {
+  bool audio = true;
+  bool video = true;
+  QString audioDeviceId;
+  QString videoDeviceId;
+};
+
+// A screen or window that can be captured.
+struct DesktopSource {
+  QString id;
+  QString name;
+  bool isWindow = false;
+};
+
+// The capture side of the media engine. Every operation fails with MediaError when the device cannot be opened.
+class CaptureSource {
+ public:
+  virtual ~CaptureSource() = default;
+  virtual QCoro::Task<StreamPtr> openUserMedia(CaptureConstraints constraints) = 0;
+  virtual QCoro::Task<std::vector<DesktopSource>> desktopSources() = 0;
+  virtual QCoro::Task<StreamPtr> openDisplay(QString sourceId) = 0;
+};
+
+}  // namespace zelvaro::media

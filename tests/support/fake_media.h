@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+#include "media.h"
+
+namespace zelvaro::test {
+
+// A track that only records what was done to it.
+class FakeTrack : public media::MediaTrack {
+ public:
+  FakeTrack(QString id, media::MediaKind kind) : id_(std::move(id)), kind_(kind) {}
+  QString id() const override { return id_; }
+  media::MediaKind kind() const override { return kind_; }
+  bool enabled() const override { return enabled_; }
+  void setEnabled(bool enabled) override { enabled_ = enabled; }
+  void stop() override { stopped_ = true; }
+  bool stopped() const override { return stopped_; }
+
+ private:
+  QString id_;
+  media::MediaKind kind_;
+  bool enabled_ = true;
+  bool stopped_ = false;
+};
+
+class FakeStream : public media::MediaStream {
+ public:
+  FakeStream(QString id, std::vector<media::TrackPtr> tracks) : id_(std::move(id)), tracks_(std::move(tracks)) {}
+  QString id() const override { return id_; }
+  std::vector<media::TrackPtr> tracks() const override { return tracks_; }
+
+ private:
+  QString id_;
+  std::vector<media::TrackPtr> tracks_;
+};
+
+// A capture stream with an audio track "mic-track" and/or a video track "cam-track".
+inline std::shared_ptr<FakeStream> captureStream(bool audio, bool video) {
+  std::vector<media::TrackPtr> tracks;
+  if (audio)
+    tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("mic-track"), media::MediaKind::Audio));
+  if (video)
+    tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("cam-track"), media::MediaKind::Video));
+  return std::make_shared<FakeStream>(QStringLiteral("capture"), std::move(tracks));
+}
+
+}  // namespace zelvaro::test
