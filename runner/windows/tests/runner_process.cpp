@@ -1,0 +1,124 @@
+#include "runner_process.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr DWORD kTimeLimitMs = 20000;
+
+std::wstring wide(const std::string& text) {
+  std::wstring result(text.size(), L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                                         static_cast<int>(result.size()));
+  result.resize(static_cast<size_t>(length));
+  return result;
+}
+
+std::vector<std::string> readLines(const std::wstring& path) {
+  std::vector<std::string> lines;
+  std::ifstream file(path.c_str());
+  for (std::string line; std::getline(file, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string readText(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::string RunnerRun::line(const std::string& prefix) const {
+  for (const std::string& entry : report) {
+    if (entry.rfind(prefix, 0) == 0) {
+      return entry;
+    }
+  }
+  return {};
+}
+
+bool RunnerRun::has(const std::string& wanted) const {
+  for (const std::string& entry : report) {
+    if (entry == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t RunnerRun::count(const std::string& prefix) const {
+  size_t matches = 0;
+  for (const std::string& entry : report) {
+    matches += entry.rfind(prefix, 0) == 0 ? 1 : 0;
+  }
+  return matches;
+}
+
+std::vector<long> numbers(const std::string& line, const std::string& key) {
+  std::vector<long> values;
+  const size_t start = line.find(" " + key + "=");
+  if (start == std::string::npos) {
+    return values;
+  }
+  std::istringstream stream(line.substr(start + key.size() + 2));
+  std::string field;
+  stream >> field;
+  std::istringstream parts(field);
+  for (std::string part; std::getline(parts, part, ',');) {
+    values.push_back(std::stol(part));
+  }
+  return values;
+}
+
+std::wstring testFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+RunnerRun runRunner(const std::wstring& arguments, const std::string& script, const std::wstring& program) {
+  const std::wstring folder = testFolder();
+  const std::wstring reportPath = folder + L"\\stub-report.txt";
+  const std::wstring errorPath = folder + L"\\stub-stderr.txt";
+  DeleteFileW(reportPath.c_str());
+  SetEnvironmentVariableW(L"ZELVARO_STUB_REPORT", reportPath.c_str());
+  SetEnvironmentVariableW(L"ZELVARO_STUB_SCRIPT", wide(script).c_str());
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE errorFile = CreateFileW(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = errorFile;
+
+  const std::wstring path = folder + L"\\" + program;
+  std::wstring commandLine = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  PROCESS_INFORMATION process{};
+  RunnerRun run;
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                      &process)) {
+    CloseHandle(errorFile);
+    return run;
+  }
+  run.ended = WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_OBJECT_0;
+  if (!run.ended) {
+    TerminateProcess(process.hProcess, 99);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(errorFile);
+  run.report = readLines(reportPath);
+  run.standardError = readText(errorPath);
+  return run;
+}
