@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+class QQuickView;
+
+namespace zelvaro {
+
+// The module's entry: prepares the toolkit, loads the settings and puts the root view into `view`. The arguments
+// are accepted and not read. Returns false when the root view cannot be loaded.
+bool appMain(QQuickView& view, const QStringList& arguments);
+
+}  // namespace zelvaro

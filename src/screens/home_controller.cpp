@@ -1,0 +1,74 @@
+#include "home_controller.h"
+
+#include <QPointer>
+
+#include "api.h"
+#include "app_settings.h"
+#include "detached.h"
+#include "meeting_code.h"
+#include "screen_errors.h"
+#include "screen_timings.h"
+
+namespace zelvaro {
+
+void HomeController::join(const QString& text) {
+  const std::optional<QString> code = normalizeCode(text);
+  if (!code)
+    return setError(QStringLiteral("Enter the 10-letter meeting code or paste the link."));
+  open(*code);
+}
+
+void HomeController::open(const QString& code) {
+  runDetached(lookUp(code), "meeting look-up");
+}
+
+QCoro::Task<> HomeController::lookUp(QString code) {
+  setBusy(true);
+  QPointer<HomeController> self(this);
+  const Api api(AppSettings::instance()->server(), screenTimings());
+  std::optional<QString> failure;
+  std::optional<MeetingInfo> info;
+  try {
+    info = co_await api.getMeeting(code);
+  } catch (...) {
+    failure = messageOfCurrentException();
+  }
+  if (!self)
+    co_return;  // the screen is gone
+  if (info) {
+    // Busy stays on while the pre-join page is shown; pageFinished() ends it.
+    Q_EMIT meetingFound(*info);
+    co_return;
+  }
+  setError(*failure);
+  setBusy(false);
+}
+
+void HomeController::pageFinished() {
+  setBusy(false);
+}
+
+void HomeController::clearError() {
+  setError(QString());
+}
+
+QString HomeController::keepCreated(const CreatedMeeting& meeting) {
+  AppSettings::instance()->settings().setHostKey(meeting.id, meeting.hostKey);
+  return AppSettings::instance()->inviteLink(meeting.id);
+}
+
+void HomeController::setBusy(bool busy) {
+  if (busy_ == busy)
+    return;
+  busy_ = busy;
+  Q_EMIT busyChanged();
+}
+
+void HomeController::setError(const QString& error) {
+  if (error_ == error)
+    return;
+  error_ = error;
+  Q_EMIT errorChanged();
+}
+
+}  // namespace zelvaro

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+
+#include "api_types.h"
+
+namespace zelvaro {
+
+// State and operations of the home screen: looking a meeting up by what the user typed, and keeping a created
+// meeting's host key. The screen pushes the pre-join page when a meeting is found.
+class HomeController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+ public:
+  using QObject::QObject;
+
+  bool busy() const { return busy_; }
+  QString error() const { return error_; }
+
+  // Validates the typed code or link and looks the meeting up.
+  Q_INVOKABLE void join(const QString& text);
+  // Looks up a canonical code or a meeting id.
+  Q_INVOKABLE void open(const QString& code);
+  // The page opened for a found meeting was closed or replaced.
+  Q_INVOKABLE void pageFinished();
+  // The code field changed: any message goes.
+  Q_INVOKABLE void clearError();
+  // Saves the host key of a meeting just created and returns its invite link.
+  Q_INVOKABLE QString keepCreated(const zelvaro::CreatedMeeting& meeting);
+
+ Q_SIGNALS:
+  void busyChanged();
+  void errorChanged();
+  void meetingFound(const zelvaro::MeetingInfo& info);
+
+ private:
+  QCoro::Task<> lookUp(QString code);
+  void setBusy(bool busy);
+  void setError(const QString& error);
+
+  bool busy_ = false;
+  QString error_;
+};
+
+}  // namespace zelvaro
