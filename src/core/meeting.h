@@ -57,7 +57,7 @@ class Meeting : public QObject {
 
   // Connects, joins and publishes; fails with the first failure's message.
   QCoro::Task<> start();
-  // Ends the meeting for this user with "You left the meeting"; nothing is sent.
+  // Ends the meeting for this user; nothing is sent, the closed channel tells the server.
   void leave();
   // Leaves and releases every listener; later timers change fields but announce nothing.
   void dispose();
@@ -130,7 +130,7 @@ class Meeting : public QObject {
   QString title_;
   QString myId_;
   QString myName_;
-  QString role_ = QStringLiteral("participant");
+  QString role_ = participantRole();
   QList<Person> people_;
   std::optional<QString> activeSpeakerId_;
   bool micOn_ = false;

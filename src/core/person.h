@@ -7,6 +7,11 @@
 
 namespace zelvaro {
 
+// The role of a participant the server names no role for.
+inline QString participantRole() {
+  return QStringLiteral("participant");
+}
+
 // One remote participant, changed in place as their media and hand change.
 struct Person {
   Q_GADGET
@@ -20,7 +25,7 @@ struct Person {
  public:
   QString id;
   QString name;
-  QString role = QStringLiteral("participant");
+  QString role = participantRole();
   bool handRaised = false;
   bool micMuted = false;  // no microphone producer, or it is paused
   bool camOff = false;    // no camera producer, or it is paused

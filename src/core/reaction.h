@@ -14,7 +14,7 @@ struct Reaction {
 
  public:
   int id = 0;
-  QString name;  // who reacted: a display name, "You" or "Someone"
+  QString name;  // who reacted, as shown
   QString emoji;
 };
 

@@ -93,7 +93,7 @@ struct ConsumeOptions {
 };
 
 // One WebRTC transport of the mediasoup model. Handlers are set by the owner before any produce or consume; the
-// library calls them on the owner's event loop and never after close().
+// library calls them on the owner's event loop. An event the engine queued before close() may still arrive after it.
 class Transport {
  public:
   virtual ~Transport() = default;

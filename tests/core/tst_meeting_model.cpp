@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,12 +97,21 @@ class TestMeetingModel : public QObject {
 
   void bannerClearsOnlyItsOwnText() {
     MeetingFixture f;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> clearedAt;
+    QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
+      if (!f.meeting->flash())
+        clearedAt = clock.elapsed();
+    });
+    const qint64 lifetime = fastTimings().flash.count();
     f.inspect().flash(QStringLiteral("first"));
-    QTest::qWait(fastTimings().flash.count() / 2);
+    QTest::qWait(lifetime / 2);
+    const qint64 secondAt = clock.elapsed();
     f.inspect().flash(QStringLiteral("second"));
-    QTest::qWait(fastTimings().flash.count() * 3 / 4);
-    QCOMPARE(f.meeting->flash(), QStringLiteral("second"));  // the first timer found another text and left it
-    QTRY_VERIFY(!f.meeting->flash().has_value());
+    QTRY_VERIFY(clearedAt.has_value());
+    // The first text's timer found another text and left it; only the second one's own timer cleared it.
+    QVERIFY(*clearedAt >= secondAt + lifetime * 95 / 100);
     QCOMPARE(f.changes, 3);
   }
 

@@ -63,8 +63,7 @@ void FakeTransport<Base>::close() {
 
 template <typename Base>
 void FakeTransport<Base>::setState(sfu::ConnectionState state) {
-  if (!closed_)
-    this->onConnectionStateChange(state);
+  this->onConnectionStateChange(state);
 }
 
 template <typename Base>

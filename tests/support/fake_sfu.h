@@ -63,7 +63,8 @@ class FakeTransport : public Base {
   void close() override;
   bool closed() const override { return closed_; }
 
-  // Raises "connectionstatechange" now, as the peer connection would at any moment (nothing once closed).
+  // Raises "connectionstatechange" now, as the peer connection would at any moment; also after close, as a late
+  // event would.
   void setState(sfu::ConnectionState state);
 
   const QJsonObject record;

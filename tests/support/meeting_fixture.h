@@ -64,6 +64,9 @@ struct MeetingFixture {
 
   QCoro::Task<JoinPass> fetchPass() {
     passTimes << clock.elapsed();
+    attemptsAtPass << inspect().reconnectAttempts();
+    if (passGate)
+      co_await OneShot<bool>::wait(passGate, std::chrono::minutes(1));
     if (failPasses > 0) {
       --failPasses;
       throw ApiException(QStringLiteral("The meeting service is unavailable."));
@@ -85,7 +88,9 @@ struct MeetingFixture {
   QString mediaUrl;    // empty: the fake server's address
   int failPasses = 0;  // the next this many pass fetches fail
   QElapsedTimer clock;
-  QList<qint64> passTimes;  // ms since the fixture was made, one per pass fetch
+  QList<qint64> passTimes;      // ms since the fixture was made, one per pass fetch
+  QList<int> attemptsAtPass;    // the reconnection counter at each pass fetch
+  OneShot<bool>::Ptr passGate;  // when set, pass fetches wait for it
   int changes = 0;
   QList<Meeting::Status> statuses;  // the status at each announced change
 };
