@@ -122,3 +122,12 @@ RunnerRun runRunner(const std::wstring& arguments, const std::string& script, co
   run.standardError = readText(errorPath);
   return run;
 }
+
+doctest::String doctest::StringMaker<std::vector<long>>::convert(const std::vector<long>& values) {
+  std::string text = "{";
+  for (size_t i = 0; i < values.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + std::to_string(values[i]);
+  }
+  text += "}";
+  return text.c_str();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <doctest.h>
 #include <windows.h>
 
 #include <string>
@@ -28,3 +29,9 @@ std::vector<long> numbers(const std::string& line, const std::string& key);
 
 // The folder of the running test program.
 std::wstring testFolder();
+
+// Shows the numbers of failed comparisons instead of "{?}".
+template <>
+struct doctest::StringMaker<std::vector<long>> {
+  static doctest::String convert(const std::vector<long>& values);
+};
