@@ -8,6 +8,7 @@
 #include "app_settings.h"
 #include "logging.h"
 #include "settings.h"
+#include "theme.h"
 
 namespace zelvaro {
 
@@ -22,9 +23,20 @@ Settings loadSettings() {
 }
 }  // namespace
 
-bool appMain(QQuickView& view, const QStringList&) {
+void prepareToolkit() {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QQuickStyle::setStyle(QStringLiteral("Material"));
+  // Popups and dialogs take the style's global defaults, not the root item's attached colours.
+  const Theme theme = buildTheme();
+  qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Light");
+  qputenv("QT_QUICK_CONTROLS_MATERIAL_PRIMARY", theme.primary.name().toLatin1());
+  qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", theme.primary.name().toLatin1());
+  qputenv("QT_QUICK_CONTROLS_MATERIAL_BACKGROUND", theme.background.name().toLatin1());
+  qputenv("QT_QUICK_CONTROLS_MATERIAL_FOREGROUND", theme.ink.name().toLatin1());
+}
+
+bool appMain(QQuickView& view, const QStringList&) {
+  prepareToolkit();
   AppSettings::install(loadSettings());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setSource(rootView);

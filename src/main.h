@@ -6,6 +6,10 @@ class QQuickView;
 
 namespace zelvaro {
 
+// Chooses the locale and the Material style with the brand colours as every control's default; must run before the
+// first control is created.
+void prepareToolkit();
+
 // The module's entry: prepares the toolkit, loads the settings and puts the root view into `view`. The arguments
 // are accepted and not read. Returns false when the root view cannot be loaded.
 bool appMain(QQuickView& view, const QStringList& arguments);

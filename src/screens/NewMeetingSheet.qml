@@ -32,6 +32,14 @@ Drawer {
     background: Rectangle {
         color: sheet.theme.background
         radius: 16
+
+        // Only the top corners are rounded: the sheet stands on the window's bottom edge.
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
     }
 
     Column {

@@ -1,14 +1,14 @@
-#include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
 
+#include "main.h"
 #include "ui_setup.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvaroPlugin)
 
-// Material must be chosen before the first control is created.
-static const bool materialStyle = [] {
-  QQuickStyle::setStyle(QStringLiteral("Material"));
+// As the program does, before the first control is created.
+static const bool toolkitPrepared = [] {
+  zelvaro::prepareToolkit();
   return true;
 }();
 
