@@ -54,8 +54,8 @@ MediaError notConnected() {
 
 // Answers a transport's "connect" event through the channel of the attempt that made the transport.
 QCoro::Task<> connectOnServer(std::shared_ptr<Signaling> channel, QString transportId, sfu::ConnectEvent event) {
-  const QJsonObject data{{QStringLiteral("transportId"), transportId},
-                         {QStringLiteral("dtlsParameters"), event.dtlsParameters}};
+  const OrderedMembers data{{QStringLiteral("transportId"), transportId},
+                            {QStringLiteral("dtlsParameters"), event.dtlsParameters}};
   try {
     co_await channel->request(QStringLiteral("connectWebRtcTransport"), data);
   } catch (...) {
@@ -67,10 +67,10 @@ QCoro::Task<> connectOnServer(std::shared_ptr<Signaling> channel, QString transp
 
 // Answers the send transport's "produce" event with the server's producer id.
 QCoro::Task<> produceOnServer(std::shared_ptr<Signaling> channel, QString transportId, sfu::ProduceEvent event) {
-  const QJsonObject data{{QStringLiteral("transportId"), transportId},
-                         {QStringLiteral("kind"), media::kindName(event.kind)},
-                         {QStringLiteral("rtpParameters"), event.rtpParameters},
-                         {QStringLiteral("appData"), event.appData}};
+  const OrderedMembers data{{QStringLiteral("transportId"), transportId},
+                            {QStringLiteral("kind"), media::kindName(event.kind)},
+                            {QStringLiteral("rtpParameters"), event.rtpParameters},
+                            {QStringLiteral("appData"), event.appData}};
   QString producerId;
   try {
     const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("produce"), data));
@@ -299,8 +299,8 @@ QCoro::Task<> Meeting::_consume(QString producerId, QString peerId, QString sour
   const std::shared_ptr<Signaling> channel = signaling_;
   co_await _waitReady(transport);
   guard.check();
-  const QJsonObject consumeData{{QStringLiteral("transportId"), transport->id()},
-                                {QStringLiteral("producerId"), producerId}};
+  const OrderedMembers consumeData{{QStringLiteral("transportId"), transport->id()},
+                                   {QStringLiteral("producerId"), producerId}};
   const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("consume"), consumeData));
   guard.check();
   const QString id = replyString(reply, QLatin1StringView("id"));

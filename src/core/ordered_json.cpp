@@ -7,11 +7,6 @@ namespace zelvaro {
 
 namespace {
 
-QByteArray encodeValue(const QJsonValue& value) {
-  const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-  return wrapped.mid(1, wrapped.size() - 2);
-}
-
 // A forward-only reader over text that QJsonDocument has already accepted, so it only has to find boundaries.
 class Scanner {
  public:
@@ -91,12 +86,21 @@ void forEachMember(Scanner& scanner, F member) {
 
 }  // namespace
 
+QByteArray encodeJsonValue(const QJsonValue& value) {
+  const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return wrapped.mid(1, wrapped.size() - 2);
+}
+
 QByteArray encodeOrderedObject(std::initializer_list<std::pair<QString, QJsonValue>> members) {
+  return encodeOrderedObject(OrderedMembers(members));
+}
+
+QByteArray encodeOrderedObject(const OrderedMembers& members) {
   QByteArray out = "{";
   for (const auto& [name, value] : members) {
     if (out.size() > 1)
       out += ',';
-    out += encodeValue(name) + ':' + encodeValue(value);
+    out += encodeJsonValue(name) + ':' + encodeJsonValue(value);
   }
   return out + '}';
 }

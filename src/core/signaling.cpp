@@ -64,13 +64,22 @@ QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timing
 }
 
 QCoro::Task<QJsonValue> Signaling::request(QString method, QJsonValue data) {
+  return _request(std::move(method), encodeJsonValue(data));
+}
+
+QCoro::Task<QJsonValue> Signaling::request(QString method, OrderedMembers data) {
+  return _request(std::move(method), encodeOrderedObject(data));
+}
+
+// `data` is the payload's JSON text, so its members keep the order they were encoded in.
+QCoro::Task<QJsonValue> Signaling::_request(QString method, QByteArray data) {
   if (closed_)
     throw SignalingError(disconnected);
   const int id = nextId++;
   const ReplySlot::Ptr slot = ReplySlot::create();
   pending.emplace(id, slot);
-  channel.sendTextMessage(QString::fromUtf8(encodeOrderedObject(
-      {{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("data"), data}})));
+  const QByteArray head = encodeOrderedObject({{QStringLiteral("id"), id}, {QStringLiteral("method"), method}});
+  channel.sendTextMessage(QString::fromUtf8(head.chopped(1) + ",\"data\":" + data + '}'));
   // The channel may be gone by the time the limit passes; only the reply slot is ours.
   QPointer<Signaling> self(this);
   std::optional<QJsonValue> result = co_await ReplySlot::wait(slot, requestLimit);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "one_shot.h"
+#include "ordered_json.h"
 #include "signaling_error.h"
 #include "timings.h"
 
@@ -30,6 +31,8 @@ class Signaling : public QObject {
 
   // Sends a request ("data" null when none) and returns the reply's "data"; fails with SignalingError.
   QCoro::Task<QJsonValue> request(QString method, QJsonValue data = QJsonValue::Null);
+  // The same with an object payload whose members go out in the given order.
+  QCoro::Task<QJsonValue> request(QString method, OrderedMembers data);
 
   // Ends the connection from this side. onClose is not called; waiting requests fail on their own time limit.
   void close();
@@ -45,6 +48,7 @@ class Signaling : public QObject {
   using ReplySlot = OneShot<QJsonValue>;
 
   explicit Signaling(std::chrono::milliseconds requestLimit);
+  QCoro::Task<QJsonValue> _request(QString method, QByteArray data);
   void _onMessage(const QString& text);
   void _onDone();
 

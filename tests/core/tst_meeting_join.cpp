@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "meeting_fixture.h"
+#include "ordered_json.h"
 
 using namespace zelvaro;
 using namespace zelvaro::test;
@@ -69,6 +70,15 @@ class TestMeetingJoin : public QObject {
     QCOMPARE(cam.value("appData").toObject(), (QJsonObject{{"source", "cam"}}));
     for (const char* key : {"mid", "codecs", "headerExtensions", "encodings", "rtcp"})
       QVERIFY2(mic.value("rtpParameters").toObject().contains(QLatin1StringView(key)), key);
+
+    const auto keysOnTheWire = [&](const QString& method) {
+      for (const QString& text : server.receivedTexts)
+        if (text.contains("\"method\":\"" + method + "\""))
+          return memberNamesInOrder(text.toUtf8(), "data");
+      return QStringList();
+    };
+    QCOMPARE(keysOnTheWire("connectWebRtcTransport"), (QStringList{"transportId", "dtlsParameters"}));
+    QCOMPARE(keysOnTheWire("produce"), (QStringList{"transportId", "kind", "rtpParameters", "appData"}));
 
     const FakeSendTransport& send = *f.sfu->sendTransports.at(0);
     QCOMPARE(send.produced.size(), 2);
@@ -141,6 +151,9 @@ class TestMeetingJoin : public QObject {
     QVERIFY(!f.inspect().person("me"));
 
     const FakeMediaConnection& server = *f.connection(0);
+    for (const QString& text : server.receivedTexts)
+      if (text.contains("\"method\":\"consume\""))
+        QCOMPARE(memberNamesInOrder(text.toUtf8(), "data"), (QStringList{"transportId", "producerId"}));
     for (const QString producer : {"m1", "v1", "x1"}) {
       const int consume = indexOfRequest(server, "consume", "producerId", producer);
       QVERIFY(consume >= 0);

@@ -244,6 +244,33 @@ class TestMeetingRecovery : public QObject {
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
   }
 
+  void aLateDeliveryOfAnEarlierTransportSettlesNothing() {
+    MeetingFixture f(captureStream(true, false));
+    run(f.meeting->start());
+    f.sfu->deliverProducers = false;  // the next attempt waits for its microphone producer
+    f.connection(0)->drop();
+    QTRY_VERIFY(f.server.connections.size() == 2 && f.methods(1).contains("produce"));
+    QTRY_VERIFY(f.inspect().hasPendingProducer("mic"));
+    f.sfu->sendTransports.at(0)->deliverLate("stale", "mic", f.localStream->firstOf(media::MediaKind::Audio));
+    QVERIFY(f.inspect().hasPendingProducer("mic"));
+    QVERIFY(!f.inspect().producer("mic"));
+    QCOMPARE(f.meeting->flash(), std::nullopt);
+  }
+
+  void aMeetingDestroyedMidAttemptLeavesNothingRunning() {
+    MeetingFixture f;
+    f.script.silent << "join";
+    Started started;
+    startInBackground(*f.meeting, &started);
+    QTRY_VERIFY(f.server.last() && f.methods().contains("join"));
+    f.meeting.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(started.done, 5000);
+    QVERIFY(started.failure.has_value());
+    QTRY_COMPARE(openConnections(f.server), 0);
+    for (const auto& track : f.localStream->tracks())
+      QVERIFY(track->stopped());
+  }
+
   void aCloseDuringAnAttemptNeverStartsASecondLoop_data() {
     QTest::addColumn<QString>("method");
     QTest::newRow("before the join reply") << "join";

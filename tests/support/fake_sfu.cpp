@@ -154,6 +154,10 @@ void FakeSendTransport::produce(sfu::ProduceOptions options) {
   });
 }
 
+void FakeSendTransport::deliverLate(const QString& producerId, const QString& source, media::TrackPtr track) {
+  deliver_(std::make_shared<FakeProducer>(producerId, source, std::move(track)));
+}
+
 void FakeSendTransport::close() {
   FakeTransport::close();
   for (const auto& producer : producers)

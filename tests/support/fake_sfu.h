@@ -92,6 +92,8 @@ class FakeSendTransport : public FakeTransport<sfu::SendTransport> {
   FakeSendTransport(FakeSfu& sfu, QJsonObject record, sfu::ProducerDelivery deliver);
   void produce(sfu::ProduceOptions options) override;
   void close() override;
+  // Delivers a producer now, also after close, as a delivery the engine queued earlier would arrive.
+  void deliverLate(const QString& producerId, const QString& source, media::TrackPtr track);
 
   std::vector<std::shared_ptr<FakeProducer>> producers;  // every producer delivered, in order
   QList<sfu::ProduceOptions> produced;                   // every produce call, in order
