@@ -115,6 +115,22 @@ class TestMeetingModel : public QObject {
     QCOMPARE(f.changes, 3);
   }
 
+  void fieldsAreReadableThroughTheMetaObject() {
+    MeetingFixture f(captureStream(true, false));
+    QCOMPARE(f.meeting->property("status").value<MeetingStatus>(), MeetingStatus::Connecting);
+    QCOMPARE(f.meeting->property("micOn").toBool(), true);
+    QCOMPARE(f.meeting->property("endReason").toString(), QString());
+    QVERIFY(f.meeting->property("people").value<QList<Person>>().isEmpty());
+    QVERIFY(f.meeting->setProperty("chatOpen", true));
+    QCOMPARE(f.changes, 1);
+    Person person;
+    person.name = QStringLiteral("Bob");
+    const QMetaObject& gadget = Person::staticMetaObject;
+    QCOMPARE(gadget.property(gadget.indexOfProperty("name")).readOnGadget(&person).toString(), QStringLiteral("Bob"));
+    QCOMPARE(gadget.property(gadget.indexOfProperty("role")).readOnGadget(&person).toString(),
+             QStringLiteral("participant"));
+  }
+
   void chatRecordsAreReadStrictly_data() {
     QTest::addColumn<QJsonObject>("record");
     QTest::addColumn<bool>("accepted");

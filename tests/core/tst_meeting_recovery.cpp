@@ -116,6 +116,15 @@ class TestMeetingRecovery : public QObject {
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
   }
 
+  void aCloseWhileConnectingFailsStartAndReconnects() {
+    MeetingFixture f;
+    onRequest(f, 0, "join", [](FakeMediaConnection& connection, const QJsonObject&) { connection.drop(); });
+    QCOMPARE(failureOf(f.meeting->start()), QStringLiteral("disconnected"));
+    QTRY_COMPARE(f.meeting->flash(), QStringLiteral("Reconnected"));
+    QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
+    QCOMPARE(f.server.connections.size(), 2);
+  }
+
   void eightFailedAttemptsFollowTheScheduleThenEnd() {
     const Timings timings = Timings{}.scaledDown(20);
     MeetingFixture f(captureStream(true, true), true, true, timings);
