@@ -253,6 +253,18 @@ class TestMeetingRecovery : public QObject {
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
   }
 
+  void anEarlierTransportNeverTalksThroughTheCurrentChannel() {
+    MeetingFixture f(captureStream(true, false));
+    run(f.meeting->start());
+    f.connection(0)->drop();
+    QTRY_COMPARE(f.meeting->flash(), QStringLiteral("Reconnected"));
+    QTRY_VERIFY(f.inspect().producer("mic"));
+    const int requests = f.connection(1)->received().size();
+    f.sfu->sendTransports.at(0)->connectLate();
+    QTRY_VERIFY(f.sfu->log.contains("send late connect failed"));  // its own channel is closed
+    QCOMPARE(f.connection(1)->received().size(), requests);
+  }
+
   void aLateDeliveryOfAnEarlierTransportSettlesNothing() {
     MeetingFixture f(captureStream(true, false));
     run(f.meeting->start());

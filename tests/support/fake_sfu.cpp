@@ -67,6 +67,20 @@ void FakeTransport<Base>::setState(sfu::ConnectionState state) {
 }
 
 template <typename Base>
+void FakeTransport<Base>::connectLate() {
+  QPointer<QObject> guard(&context_);
+  this->onConnect(sfu::ConnectEvent{QJsonObject{{QStringLiteral("role"), QStringLiteral("client")}},
+                                    [this, guard] {
+                                      if (guard)
+                                        log(QStringLiteral("late connect answered"));
+                                    },
+                                    [this, guard](std::exception_ptr) {
+                                      if (guard)
+                                        log(QStringLiteral("late connect failed"));
+                                    }});
+}
+
+template <typename Base>
 void FakeTransport<Base>::afterConnect(std::function<void()> then) {
   QTimer::singleShot(0, &context_, [this, then = std::move(then)] {
     if (closed_)

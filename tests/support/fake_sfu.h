@@ -66,6 +66,8 @@ class FakeTransport : public Base {
   // Raises "connectionstatechange" now, as the peer connection would at any moment; also after close, as a late
   // event would.
   void setState(sfu::ConnectionState state);
+  // Raises "connect" now, also after close, as an event the engine queued earlier would arrive; logs the answer.
+  void connectLate();
 
   const QJsonObject record;
   const QString direction;  // "send" or "recv", the prefix of this transport's lines in the log
