@@ -211,6 +211,7 @@ class TestMeetingRecovery : public QObject {
     QTRY_COMPARE(f.meeting->flash(), QStringLiteral("Reconnected"));
     QTRY_COMPARE(f.methods(1).count("produce"), 2);
     QCOMPARE(f.methods(1).mid(5), (QStringList{"produce", "pauseProducer", "produce"}));
+    QCOMPARE(f.sfu->devicesCreated, 2);  // a fresh device per attempt
     const FakeSendTransport& again = *f.sfu->sendTransports.at(1);
     QCOMPARE(again.produced[0].track, f.localStream->firstOf(media::MediaKind::Audio));
     QCOMPARE(again.produced[1].track, f.localStream->firstOf(media::MediaKind::Video));

@@ -21,8 +21,6 @@ struct MeetingInspector {
   Meeting& m;
 
   const std::shared_ptr<Signaling>& signaling() const { return m.signaling_; }
-  const sfu::SendTransportPtr& sendTransport() const { return m.sendTransport_; }
-  const sfu::RecvTransportPtr& recvTransport() const { return m.recvTransport_; }
   sfu::ProducerPtr producer(const QString& source) const {
     const auto found = m.producers_.find(source);
     return found == m.producers_.end() ? nullptr : found->second;
@@ -30,7 +28,6 @@ struct MeetingInspector {
   size_t producerCount() const { return m.producers_.size(); }
   bool hasConsumer(const QString& id) const { return m.consumers_.contains(id); }
   QString consumerPeer(const QString& id) const { return m.consumers_.at(id).peerId; }
-  size_t consumerCount() const { return m.consumers_.size(); }
   bool hasPendingProducer(const QString& source) const { return m.pendingProducers_.contains(source); }
   int reconnectAttempts() const { return m.reconnectAttempts_; }
   bool leaving() const { return m.leaving_; }
