@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,18 @@ class MediaTrack {
   virtual void setEnabled(bool enabled) = 0;
   virtual void stop() = 0;
   virtual bool stopped() const = 0;
+
+  // Called once, on the UI thread, when the track ends by itself (its device went away); never after stop().
+  void onEnded(std::function<void()> handler) { endedHandler_ = std::move(handler); }
+
+ protected:
+  void notifyEnded() const {
+    if (endedHandler_)
+      endedHandler_();
+  }
+
+ private:
+  std::function<void()> endedHandler_;
 };
 
 using TrackPtr = std::shared_ptr<MediaTrack>;
@@ -57,12 +70,20 @@ class MediaStream {
 
 using StreamPtr = std::shared_ptr<MediaStream>;
 
-// What a user-media capture asks for; an empty device id means the system default.
+// What a user-media capture asks for, as plain values; an empty device id means the system default, a zero size or
+// frame rate the device's own.
 struct CaptureConstraints {
   bool audio = true;
   bool video = true;
   QString audioDeviceId;
   QString videoDeviceId;
+  bool echoCancellation = true;
+  bool noiseSuppression = true;
+  bool autoGainControl = true;
+  QString facingMode;  // "user" (front) or "environment"; desktop cameras mostly face the user
+  int width = 0;
+  int height = 0;
+  int frameRate = 0;
 };
 
 // A screen or window that can be captured.
@@ -79,6 +100,16 @@ class CaptureSource {
   virtual QCoro::Task<StreamPtr> openUserMedia(CaptureConstraints constraints) = 0;
   virtual QCoro::Task<std::vector<DesktopSource>> desktopSources() = 0;
   virtual QCoro::Task<StreamPtr> openDisplay(QString sourceId) = 0;
+};
+
+// Draws the video of one stream into a view. Initialise before setting a source; release before dropping it.
+class VideoRenderer {
+ public:
+  virtual ~VideoRenderer() = default;
+  virtual QCoro::Task<> initialise() = 0;
+  // Shows the stream's first video track, or nothing for null; the stream already shown costs nothing.
+  virtual void setSource(StreamPtr stream) = 0;
+  virtual QCoro::Task<> release() = 0;
 };
 
 }  // namespace zelvaro::media

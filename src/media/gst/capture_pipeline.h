@@ -1,0 +1,18 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include "media.h"
+
+namespace zelvaro::media::gst {
+
+// The name of the echo probe that received audio passes through before the speakers; webrtcdsp reads it.
+inline constexpr const char* kEchoProbeName = "zelvaro-echo-probe";
+
+// device ! convert ! constraints (I420 at the asked size and rate) ! gate (identity) ! tee "out".
+GstElement* buildCameraPipeline(GstDevice* device, const CaptureConstraints& constraints);
+
+// device ! convert ! 48 kHz mono ! webrtcdsp "dsp" (when any processing is asked) ! gate (volume) ! tee "out".
+GstElement* buildMicrophonePipeline(GstDevice* device, const CaptureConstraints& constraints);
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,130 @@
+#include "capture_track.h"
+
+#include <gst/video/video.h>
+
+#include <QCoroSignal>
+#include <QUuid>
+
+#include "frame_convert.h"
+#include "media_log.h"
+
+namespace zelvaro::media::gst {
+
+CaptureTrack::CaptureTrack(MediaKind kind, GstElement* pipeline, QString deviceName)
+    : id_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      kind_(kind),
+      deviceName_(std::move(deviceName)),
+      pipeline_(pipeline) {
+  GstPtr<GstBus> bus(gst_element_get_bus(pipeline));
+  gst_bus_set_sync_handler(bus.get(), &CaptureTrack::onBusMessage, this, nullptr);
+  GstPtr<GstElement> gate(gst_bin_get_by_name(GST_BIN(pipeline), "gate"));
+  GstPtr<GstPad> pad(gst_element_get_static_pad(gate.get(), "src"));
+  gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &CaptureTrack::onBuffer, this, nullptr);
+}
+
+CaptureTrack::~CaptureTrack() {
+  release();
+}
+
+void CaptureTrack::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (kind_ == MediaKind::Audio && pipeline_) {
+    GstPtr<GstElement> gate(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "gate"));
+    g_object_set(gate.get(), "mute", !enabled, nullptr);
+  }
+}
+
+void CaptureTrack::stop() {
+  release();
+}
+
+VideoFrameHub* CaptureTrack::videoFrames() {
+  if (kind_ != MediaKind::Video || !pipeline_)
+    return nullptr;
+  if (!frames_) {
+    GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
+    frames_ = std::make_unique<VideoFrameHub>(pipeline_.get(), tee.get());
+  }
+  return frames_.get();
+}
+
+QCoro::Task<> CaptureTrack::start(std::chrono::milliseconds limit) {
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    release();
+    throw MediaError(unavailable());
+  }
+  const std::optional<QString> outcome = co_await qCoro(this, &CaptureTrack::settled, limit);
+  if (!outcome || !outcome->isEmpty()) {
+    qCWarning(lcMedia) << "capture from" << deviceName_ << "failed:" << outcome.value_or(QStringLiteral("timed out"));
+    release();
+    throw MediaError(unavailable());
+  }
+  started_ = true;
+}
+
+void CaptureTrack::fail(const QString& reason) {
+  if (!started_) {
+    Q_EMIT settled(reason);
+    return;
+  }
+  if (!pipeline_)
+    return;
+  qCWarning(lcMedia) << deviceName_ << "ended:" << reason;
+  release();
+  notifyEnded();
+}
+
+void CaptureTrack::release() {
+  if (!pipeline_)
+    return;
+  frames_.reset();
+  // NULL joins every streaming thread, so no callback can reach this object afterwards.
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  GstPtr<GstBus> bus(gst_element_get_bus(pipeline_.get()));
+  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  pipeline_.reset();
+}
+
+QString CaptureTrack::unavailable() const {
+  return kind_ == MediaKind::Audio ? QStringLiteral("The microphone is not available.")
+                                   : QStringLiteral("The camera is not available.");
+}
+
+GstBusSyncReply CaptureTrack::onBusMessage(GstBus*, GstMessage* message, gpointer self) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+    QString reason = QStringLiteral("end of stream");
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+      GError* error = nullptr;
+      gst_message_parse_error(message, &error, nullptr);
+      reason = QString::fromUtf8(error->message);
+      g_error_free(error);
+    }
+    auto* track = static_cast<CaptureTrack*>(self);
+    QMetaObject::invokeMethod(
+        track, [track, reason] { track->fail(reason); }, Qt::QueuedConnection);
+  }
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+GstPadProbeReturn CaptureTrack::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+  auto* track = static_cast<CaptureTrack*>(self);
+  if (!track->flowing_.exchange(true))
+    QMetaObject::invokeMethod(
+        track, [track] { Q_EMIT track->settled({}); }, Qt::QueuedConnection);
+  if (track->kind_ == MediaKind::Video && !track->enabled_) {
+    GstVideoInfo video;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const bool known = caps && gst_video_info_from_caps(&video, caps);
+    if (caps)
+      gst_caps_unref(caps);
+    if (known) {
+      GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+      paintBlack(buffer, &video);
+      GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace zelvaro::media::gst

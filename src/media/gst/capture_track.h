@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "gst_ptr.h"
+#include "media.h"
+#include "video_frames.h"
+
+namespace zelvaro::media::gst {
+
+// A camera or microphone track. Its pipeline runs from the device through the constraints and an on/off gate into a
+// tee named "out", where views and senders attach their branches.
+class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource {
+  Q_OBJECT
+
+ public:
+  // Takes the pipeline, which holds elements named "source", "gate" and "out".
+  CaptureTrack(MediaKind kind, GstElement* pipeline, QString deviceName);
+  ~CaptureTrack() override;
+
+  QString id() const override { return id_; }
+  MediaKind kind() const override { return kind_; }
+  bool enabled() const override { return enabled_; }
+  void setEnabled(bool enabled) override;
+  void stop() override;
+  bool stopped() const override { return !pipeline_; }
+  VideoFrameHub* videoFrames() override;
+
+  // Plays the pipeline and completes with the first captured buffer; fails with MediaError, releasing the device,
+  // when the device refuses or stays silent past `limit`.
+  QCoro::Task<> start(std::chrono::milliseconds limit);
+  // Null once stopped; for attaching branches.
+  GstElement* pipeline() const { return pipeline_.get(); }
+  QString deviceName() const { return deviceName_; }
+
+ Q_SIGNALS:
+  // The first buffer arrived (empty reason) or the pipeline failed first.
+  void settled(QString failure);
+
+ private:
+  void fail(const QString& reason);
+  void release();
+  QString unavailable() const;
+  static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+
+  QString id_;
+  MediaKind kind_;
+  QString deviceName_;
+  GstPtr<GstElement> pipeline_;
+  std::unique_ptr<VideoFrameHub> frames_;
+  std::atomic<bool> enabled_ = true;
+  std::atomic<bool> flowing_ = false;
+  bool started_ = false;
+};
+
+}  // namespace zelvaro::media::gst

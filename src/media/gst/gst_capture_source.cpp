@@ -1,0 +1,71 @@
+#include "gst_capture_source.h"
+
+#include "capture_pipeline.h"
+#include "capture_track.h"
+#include "devices.h"
+#include "gst_stream.h"
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+GstElement* makePlayout() {
+  GstElement* pipeline = gst_pipeline_new("playout");
+  if (GstElement* probe = gst_element_factory_make("webrtcechoprobe", kEchoProbeName))
+    gst_bin_add(GST_BIN(pipeline), probe);
+  return GST_ELEMENT(gst_object_ref_sink(pipeline));
+}
+
+}  // namespace
+
+GstCaptureSource::GstCaptureSource(std::chrono::milliseconds firstMediaLimit) : firstMediaLimit_(firstMediaLimit) {
+  ensureGStreamer();
+  playout_.reset(makePlayout());
+}
+
+GstCaptureSource::~GstCaptureSource() {
+  gst_element_set_state(playout_.get(), GST_STATE_NULL);
+}
+
+QCoro::Task<StreamPtr> GstCaptureSource::openUserMedia(CaptureConstraints constraints) {
+  if (!constraints.audio && !constraints.video)
+    throw MediaError(QStringLiteral("Nothing to capture."));
+  std::vector<TrackPtr> tracks;
+  std::exception_ptr failure;
+  try {
+    if (constraints.audio)
+      tracks.push_back(co_await openTrack(MediaKind::Audio, constraints));
+    if (constraints.video)
+      tracks.push_back(co_await openTrack(MediaKind::Video, constraints));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // All or nothing, as the caller's fallback expects: a half-opened request releases what it opened.
+    for (const TrackPtr& track : tracks)
+      track->stop();
+    std::rethrow_exception(failure);
+  }
+  co_return std::make_shared<GstStream>(std::move(tracks));
+}
+
+QCoro::Task<TrackPtr> GstCaptureSource::openTrack(MediaKind kind, CaptureConstraints constraints) {
+  const CaptureDevice device =
+      findCaptureDevice(kind, kind == MediaKind::Audio ? constraints.audioDeviceId : constraints.videoDeviceId);
+  GstElement* pipeline = kind == MediaKind::Audio ? buildMicrophonePipeline(device.device.get(), constraints)
+                                                  : buildCameraPipeline(device.device.get(), constraints);
+  auto track = std::make_shared<CaptureTrack>(kind, GST_ELEMENT(gst_object_ref_sink(pipeline)), device.name);
+  co_await track->start(firstMediaLimit_);
+  co_return track;
+}
+
+QCoro::Task<std::vector<DesktopSource>> GstCaptureSource::desktopSources() {
+  co_return std::vector<DesktopSource>{};
+}
+
+QCoro::Task<StreamPtr> GstCaptureSource::openDisplay(QString sourceId) {
+  throw MediaError(QStringLiteral("Screen sharing is not available yet (%1).").arg(sourceId));
+  co_return StreamPtr{};
+}
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,102 @@
+#include "video_frames.h"
+
+#include <QVideoSink>
+#include <algorithm>
+
+#include "frame_convert.h"
+
+namespace zelvaro::media::gst {
+
+VideoFrameHub::VideoFrameHub(GstElement* pipeline, GstElement* tee) : pipeline_(pipeline), tee_(tee) {}
+
+VideoFrameHub::~VideoFrameHub() {
+  detach();
+  for (const QPointer<QVideoSink>& sink : sinks_)
+    if (sink)
+      sink->setVideoFrame({});
+}
+
+void VideoFrameHub::subscribe(QVideoSink* sink) {
+  if (!sink || std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end())
+    return;
+  sinks_.push_back(sink);
+  if (last_.isValid())
+    sink->setVideoFrame(last_);
+  if (sinks_.size() == 1)
+    attach();
+}
+
+void VideoFrameHub::unsubscribe(QVideoSink* sink) {
+  std::erase_if(sinks_, [sink](const QPointer<QVideoSink>& held) { return !held || held == sink; });
+  if (sink)
+    sink->setVideoFrame({});
+  if (sinks_.empty())
+    detach();
+}
+
+void VideoFrameHub::attach() {
+  if (teePad_)
+    return;
+  // A leaky queue so a slow UI drops pictures instead of stalling the capture or the network.
+  GstElement* queue = gst_element_factory_make("queue", "frames-queue");
+  g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+  GstElement* convert = gst_element_factory_make("videoconvert", "frames-convert");
+  GstElement* sink = gst_element_factory_make("appsink", "frames");
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+  // No preroll: a sink joining a live pipeline must not send the whole pipeline through a state change.
+  g_object_set(sink, "caps", caps, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &VideoFrameHub::onSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  branch_ = {queue, convert, sink};
+  gst_bin_add_many(GST_BIN(pipeline_), queue, convert, sink, nullptr);
+  gst_element_link_many(queue, convert, sink, nullptr);
+  for (GstElement* element : branch_)
+    gst_element_sync_state_with_parent(element);
+  teePad_ = gst_element_request_pad_simple(tee_, "src_%u");
+  GstPad* queuePad = gst_element_get_static_pad(queue, "sink");
+  gst_pad_link(teePad_, queuePad);
+  gst_object_unref(queuePad);
+}
+
+void VideoFrameHub::detach() {
+  if (!teePad_)
+    return;
+  GstPad* queuePad = gst_element_get_static_pad(branch_.front(), "sink");
+  gst_pad_unlink(teePad_, queuePad);
+  gst_object_unref(queuePad);
+  gst_element_release_request_pad(tee_, teePad_);
+  gst_object_unref(teePad_);
+  teePad_ = nullptr;
+  // The queue first: its thread is the one calling onSample, and stopping it joins that thread.
+  for (GstElement* element : branch_) {
+    // Locked, so the pipeline's own state changes cannot raise the element again while it goes down.
+    gst_element_set_locked_state(element, TRUE);
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipeline_), element);
+  }
+  branch_.clear();
+}
+
+void VideoFrameHub::deliver(const QVideoFrame& frame) {
+  last_ = frame;
+  for (const QPointer<QVideoSink>& sink : sinks_)
+    if (sink)
+      sink->setVideoFrame(frame);
+}
+
+GstFlowReturn VideoFrameHub::onSample(GstAppSink* appsink, gpointer self) {
+  GstSample* sample = gst_app_sink_pull_sample(appsink);
+  if (!sample)
+    return GST_FLOW_EOS;
+  QVideoFrame frame = toVideoFrame(sample);
+  gst_sample_unref(sample);
+  auto* hub = static_cast<VideoFrameHub*>(self);
+  if (frame.isValid())
+    QMetaObject::invokeMethod(
+        hub, [hub, frame] { hub->deliver(frame); }, Qt::QueuedConnection);
+  return GST_FLOW_OK;
+}
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gst/app/gstappsink.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QVideoFrame>
+#include <vector>
+
+class QVideoSink;
+
+namespace zelvaro::media::gst {
+
+// Turns the video leaving one tee into QVideoFrames and hands each, on the UI thread, to every subscribed sink: one
+// conversion per track however many views show it. The branch exists only while somebody watches.
+class VideoFrameHub : public QObject {
+  Q_OBJECT
+
+ public:
+  VideoFrameHub(GstElement* pipeline, GstElement* tee);
+  ~VideoFrameHub() override;
+
+  void subscribe(QVideoSink* sink);
+  void unsubscribe(QVideoSink* sink);
+  int subscribers() const { return static_cast<int>(sinks_.size()); }
+  // The latest picture, shown at once to a sink that subscribes later.
+  QVideoFrame lastFrame() const { return last_; }
+
+ private:
+  void attach();
+  void detach();
+  void deliver(const QVideoFrame& frame);
+  static GstFlowReturn onSample(GstAppSink* appsink, gpointer self);
+
+  GstElement* pipeline_;
+  GstElement* tee_;
+  GstPad* teePad_ = nullptr;
+  std::vector<GstElement*> branch_;
+  std::vector<QPointer<QVideoSink>> sinks_;
+  QVideoFrame last_;
+};
+
+// A track whose pictures can be drawn.
+class VideoFrameSource {
+ public:
+  virtual ~VideoFrameSource() = default;
+  // Null once the track has stopped.
+  virtual VideoFrameHub* videoFrames() = 0;
+};
+
+}  // namespace zelvaro::media::gst

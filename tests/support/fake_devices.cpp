@@ -1,0 +1,106 @@
+#include "fake_devices.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace {
+
+zelvaro::test::FakeDeviceSet present;
+std::mutex presentLock;
+
+struct ZelvaroFakeDevice {
+  GstDevice parent;
+  gchar* launch;
+};
+struct ZelvaroFakeDeviceClass {
+  GstDeviceClass parent_class;
+};
+G_DEFINE_TYPE(ZelvaroFakeDevice, zelvaro_fake_device, GST_TYPE_DEVICE)
+
+GstElement* createElement(GstDevice* device, const gchar* name) {
+  auto* fake = reinterpret_cast<ZelvaroFakeDevice*>(device);
+  GstElement* bin = gst_parse_bin_from_description(fake->launch, TRUE, nullptr);
+  if (bin && name)
+    gst_object_set_name(GST_OBJECT(bin), name);
+  return bin;
+}
+
+void finalizeDevice(GObject* object) {
+  g_free(reinterpret_cast<ZelvaroFakeDevice*>(object)->launch);
+  G_OBJECT_CLASS(zelvaro_fake_device_parent_class)->finalize(object);
+}
+
+void zelvaro_fake_device_class_init(ZelvaroFakeDeviceClass* klass) {
+  GST_DEVICE_CLASS(klass)->create_element = createElement;
+  G_OBJECT_CLASS(klass)->finalize = finalizeDevice;
+}
+
+void zelvaro_fake_device_init(ZelvaroFakeDevice*) {}
+
+GstDevice* makeDevice(const char* name, const char* deviceClass, const char* caps, const char* launch) {
+  GstCaps* parsed = gst_caps_from_string(caps);
+  auto* device = static_cast<ZelvaroFakeDevice*>(g_object_new(zelvaro_fake_device_get_type(), "display-name", name,
+                                                              "device-class", deviceClass, "caps", parsed, nullptr));
+  gst_caps_unref(parsed);
+  device->launch = g_strdup(launch);
+  return GST_DEVICE(device);
+}
+
+struct ZelvaroFakeProvider {
+  GstDeviceProvider parent;
+};
+struct ZelvaroFakeProviderClass {
+  GstDeviceProviderClass parent_class;
+};
+G_DEFINE_TYPE(ZelvaroFakeProvider, zelvaro_fake_provider, GST_TYPE_DEVICE_PROVIDER)
+
+GList* probe(GstDeviceProvider*) {
+  zelvaro::test::FakeDeviceSet devices;
+  {
+    std::lock_guard lock(presentLock);
+    devices = present;
+  }
+  GList* list = nullptr;
+  if (devices.microphone)
+    list = g_list_append(list, makeDevice("Fake Microphone", "Audio/Source", "audio/x-raw",
+                                          "audiotestsrc is-live=true wave=sine freq=440"));
+  if (devices.camera && devices.cameraBusy)
+    list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
+                                          "filesrc location=/nonexistent/zelvaro-busy-camera"));
+  else if (devices.camera)
+    list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
+                                          "videotestsrc is-live=true pattern=ball ! "
+                                          "video/x-raw,width=1280,height=720,framerate=30/1"));
+  return list;
+}
+
+void zelvaro_fake_provider_class_init(ZelvaroFakeProviderClass* klass) {
+  auto* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+  provider->probe = probe;
+  gst_device_provider_class_set_static_metadata(provider, "Zelvaro fake devices", "Source/Audio/Video",
+                                                "Test camera and microphone", "Zelvaro");
+}
+
+void zelvaro_fake_provider_init(ZelvaroFakeProvider*) {}
+
+gboolean registerProvider(GstPlugin* plugin) {
+  return gst_device_provider_register(plugin, "zelvarofakedevices", GST_RANK_PRIMARY, zelvaro_fake_provider_get_type());
+}
+
+}  // namespace
+
+namespace zelvaro::test {
+
+void installFakeDevices(FakeDeviceSet devices) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "zelvarofake", "Zelvaro test devices",
+                               registerProvider, "1.0", "LGPL", "zelvaro", "zelvaro", "https://zelvaro.com");
+  });
+  std::lock_guard lock(presentLock);
+  present = devices;
+}
+
+}  // namespace zelvaro::test

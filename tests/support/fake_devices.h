@@ -1,0 +1,17 @@
+#pragma once
+
+namespace zelvaro::test {
+
+// Which fake capture devices the fake GStreamer device provider lists. "Fake Camera" draws a moving ball at
+// 1280 x 720, "Fake Microphone" plays a tone; a busy camera is listed but fails to open, like one held by another
+// program.
+struct FakeDeviceSet {
+  bool camera = true;
+  bool microphone = true;
+  bool cameraBusy = false;
+};
+
+// Registers the fake device provider in this process (once) and lists `devices` from now on.
+void installFakeDevices(FakeDeviceSet devices = {});
+
+}  // namespace zelvaro::test
