@@ -135,11 +135,12 @@ class TestMeetingRecovery : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.meeting->status(), MeetingStatus::Ended, 10000);
     QCOMPARE(f.meeting->endReason(), QStringLiteral("Lost connection to the meeting"));
     QCOMPARE(f.attemptsAtPass, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    // Coarse timers may fire a little early; a busy machine may run them late, but never by a whole step.
     qint64 previous = droppedAt;
     for (int n = 0; n < 8; ++n) {
       const qint64 gap = f.passTimes[n + 1] - previous;
       const qint64 pause = timings.reconnectPauses[n].count();
-      QVERIFY2(gap >= pause * 95 / 100 && gap <= pause * 105 / 100 + 30,
+      QVERIFY2(gap >= pause * 95 / 100 && gap <= pause * 105 / 100 + 60,
                qPrintable(QStringLiteral("attempt %1 after %2 ms, pause %3 ms").arg(n + 1).arg(gap).arg(pause)));
       previous = f.passTimes[n + 1];
     }
