@@ -18,6 +18,17 @@ std::wstring programFolder() {
   return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
+// Whether the process has a console, whatever its standard handles point at.
+bool hasConsole() {
+  const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(output);
+  return true;
+}
+
 }  // namespace
 
 ZelvaroEngine::~ZelvaroEngine() {
@@ -30,6 +41,7 @@ ZelvaroEngine* zelvaro_engine_create(const ZelvaroEngineProperties* properties) 
   stubReport("engine assets=" + stubUtf8(properties->assets_path) + " icu=" + stubUtf8(properties->icu_data_path) +
              " module=" + stubUtf8(properties->module_path) +
              " entry=" + (properties->entry_point ? properties->entry_point : ""));
+  stubReport(std::string("console=") + (hasConsole() ? "1" : "0"));
   stubReport("arguments " + std::to_string(properties->entry_argument_count));
   for (size_t i = 0; i < properties->entry_argument_count; ++i) {
     stubReport("argument[" + std::to_string(i) + "]=" + properties->entry_arguments[i]);

@@ -31,6 +31,32 @@ std::string readText(const std::wstring& path) {
   return text.str();
 }
 
+// Debugs the process until it ends or the time runs out; true when it ended.
+bool debugUntilExit(DWORD limitMs) {
+  const ULONGLONG deadline = GetTickCount64() + limitMs;
+  DEBUG_EVENT event{};
+  while (GetTickCount64() < deadline) {
+    if (!WaitForDebugEvent(&event, 100)) {
+      continue;
+    }
+    DWORD status = DBG_CONTINUE;
+    if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile != nullptr) {
+      CloseHandle(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile != nullptr) {
+      CloseHandle(event.u.LoadDll.hFile);
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+      status = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (exited) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string RunnerRun::line(const std::string& prefix) const {
@@ -82,7 +108,8 @@ std::wstring testFolder() {
   return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
-RunnerRun runRunner(const std::wstring& arguments, const std::string& script, const std::wstring& program) {
+RunnerRun runRunner(const std::wstring& arguments, const std::string& script, const std::wstring& program,
+                    bool asDebugger) {
   const std::wstring folder = testFolder();
   const std::wstring reportPath = folder + L"\\stub-report.txt";
   const std::wstring errorPath = folder + L"\\stub-stderr.txt";
@@ -104,16 +131,21 @@ RunnerRun runRunner(const std::wstring& arguments, const std::string& script, co
   std::wstring commandLine = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   PROCESS_INFORMATION process{};
   RunnerRun run;
-  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                      &process)) {
+  const DWORD flags = asDebugger ? DEBUG_ONLY_THIS_PROCESS : 0;
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(),
+                      &startup, &process)) {
     CloseHandle(errorFile);
     return run;
   }
-  run.ended = WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_OBJECT_0;
+  run.ended =
+      asDebugger ? debugUntilExit(kTimeLimitMs) : WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_OBJECT_0;
   if (!run.ended) {
     TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (asDebugger) {
+      DebugActiveProcessStop(process.dwProcessId);
+    }
   }
+  WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &run.exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

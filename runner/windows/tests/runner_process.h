@@ -20,9 +20,9 @@ struct RunnerRun {
 };
 
 // Starts the program (relative to the tests' folder) with the arguments after its path and a script for the stub
-// engine, and waits for it to end.
+// engine, optionally as its debugger, and waits for it to end.
 RunnerRun runRunner(const std::wstring& arguments, const std::string& script,
-                    const std::wstring& program = L"zelvaro.exe");
+                    const std::wstring& program = L"zelvaro.exe", bool asDebugger = false);
 
 // The numbers of "key=a,b,c" in a report line.
 std::vector<long> numbers(const std::string& line, const std::string& key);
