@@ -25,6 +25,7 @@ namespace zelvaro {
 // announced once through changed(), never after dispose().
 class Meeting : public QObject {
   Q_OBJECT
+  // One change signal for every field; texts that may be absent read as empty here.
   Q_PROPERTY(Status status READ status NOTIFY changed)
   Q_PROPERTY(QString endReason READ endReasonText NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
