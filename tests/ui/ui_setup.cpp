@@ -6,6 +6,8 @@
 #include <QQuickStyle>
 
 #include "app_settings.h"
+#include "meeting.h"
+#include "screen_services.h"
 #include "screen_timings.h"
 #include "settings.h"
 #include "test_support.h"
@@ -50,12 +52,34 @@ QString UiHarness::storedHostKey(const QString& meetingId) const {
   return Settings(*store_).hostKey(meetingId).value_or(QString());
 }
 
+void UiHarness::setHostKey(const QString& meetingId, const QString& hostKey) {
+  Settings(*store_).setHostKey(meetingId, hostKey);
+}
+
 QString UiHarness::storedServer() const {
   return Settings(*store_).server();
 }
 
 QString UiHarness::clipboardText() const {
   return QGuiApplication::clipboard()->text();
+}
+
+void UiHarness::useFakeDevices(bool camera, bool microphone) {
+  capture_ = std::make_shared<FakeCapture>();
+  capture_->camera = camera;
+  capture_->microphone = microphone;
+  ScreenServices::current().capture = capture_;
+  ScreenServices::current().makeMeeting = [](Meeting::PassFetcher fetch, media::StreamPtr stream, bool mic, bool cam) {
+    return std::make_unique<Meeting>(std::move(fetch), std::move(stream), mic, cam, nullptr, fastTimings());
+  };
+}
+
+bool UiHarness::captureStopped() const {
+  for (const auto& stream : capture_->opened)
+    for (const media::TrackPtr& track : stream->tracks())
+      if (!track->stopped())
+        return false;
+  return true;
 }
 
 void UiSetup::qmlEngineAvailable(QQmlEngine* engine) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "fake_capture.h"
 #include "fake_meeting_service.h"
 #include "preference_store.h"
 #include "raw_http_server.h"
@@ -33,8 +34,13 @@ class UiHarness : public QObject {
   // Starts every test case from an empty store whose server is the fake service.
   Q_INVOKABLE void resetSettings();
   Q_INVOKABLE QString storedHostKey(const QString& meetingId) const;
+  Q_INVOKABLE void setHostKey(const QString& meetingId, const QString& hostKey);
   Q_INVOKABLE QString storedServer() const;
   Q_INVOKABLE QString clipboardText() const;
+  // Fake camera and microphone for the preview; joins make Meetings that are never started.
+  Q_INVOKABLE void useFakeDevices(bool camera, bool microphone);
+  // Whether every track the fake devices opened has been stopped.
+  Q_INVOKABLE bool captureStopped() const;
 
  private:
   struct Rule {
@@ -48,6 +54,7 @@ class UiHarness : public QObject {
   QList<Rule> rules_;
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<PreferenceStore> store_;
+  std::shared_ptr<FakeCapture> capture_;
 };
 
 // Quick Test set-up: exposes the harness to every test file as `harness`.

@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zelvaro
+
+// Between the home screen and the room: preview with device toggles, name and passcode, and the join.
+Page {
+    id: screen
+
+    // Set by the pusher (StackView in 6.4 cannot fill required properties of a pushed page).
+    property var info
+    // The page that takes this one's place once joined, given the new Meeting as "meeting".
+    property Component roomPage
+    readonly property var theme: Brand.buildTheme()
+    readonly property bool wide: width > 760
+
+    background: Rectangle {
+        color: screen.theme.background
+    }
+
+    PreJoinController {
+        id: controller
+
+        info: screen.info
+        Component.onCompleted: openMedia()
+        onJoined: meeting => screen.StackView.view.replace(screen, screen.roomPage, {
+                    "meeting": meeting,
+                    "code": screen.info.id,
+                    "server": AppSettings.server
+                })
+    }
+
+    header: ToolBar {
+        Material.background: screen.theme.background
+        Material.elevation: 0
+
+        RowLayout {
+            anchors.fill: parent
+
+            ToolButton {
+                objectName: "back"
+                onClicked: screen.StackView.view.pop()
+                Accessible.name: "Back"
+
+                contentItem: Icon {
+                    name: "back"
+                    color: screen.theme.ink
+                }
+            }
+
+            Logo {
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.height + 40
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+        }
+
+        GridLayout {
+            id: content
+
+            width: Math.min(1000, scroller.width - 40)
+            x: (scroller.width - width) / 2
+            y: 20
+            columns: screen.wide ? 2 : 1
+            columnSpacing: 32
+            rowSpacing: 20
+
+            Rectangle {
+                id: preview
+
+                objectName: "preview"
+                Layout.preferredWidth: screen.wide ? (content.width - 32) * 7 / 12 : content.width
+                Layout.preferredHeight: Layout.preferredWidth / 1.7777777777777777
+                Layout.alignment: Qt.AlignTop
+                radius: 16
+                color: "#0F1320"
+                clip: true
+
+                Rectangle {
+                    objectName: "preview-letter"
+                    anchors.centerIn: parent
+                    width: 80
+                    height: 80
+                    radius: 40
+                    color: Brand.blue
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: controller.initial
+                        textFormat: Text.PlainText
+                        font.pixelSize: 30
+                        color: "white"
+                    }
+                }
+
+                Row {
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 12
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 12
+
+                    RoundToggle {
+                        objectName: "mic-toggle"
+                        on: controller.micOn
+                        enabled: controller.hasAudio
+                        iconName: on ? "mic" : "mic-off"
+                        tooltip: on ? "Turn off microphone" : "Turn on microphone"
+                        onClicked: controller.toggleMic()
+                    }
+
+                    RoundToggle {
+                        objectName: "cam-toggle"
+                        on: controller.camOn
+                        enabled: controller.hasVideo
+                        iconName: on ? "videocam" : "videocam-off"
+                        tooltip: on ? "Turn off camera" : "Turn on camera"
+                        onClicked: controller.toggleCam()
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 0
+
+                Text {
+                    Layout.fillWidth: true
+                    text: screen.info.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 24
+                    font.bold: true
+                    color: screen.theme.ink
+                }
+
+                Text {
+                    text: screen.info.id
+                    textFormat: Text.PlainText
+                    font.family: "monospace"
+                    color: Brand.muted
+                }
+
+                Text {
+                    objectName: "host-line"
+                    Layout.topMargin: 6
+                    visible: controller.isHost
+                    text: "You're the host of this meeting"
+                    textFormat: Text.PlainText
+                    color: Brand.teal
+                }
+
+                Field {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 20
+                    input.objectName: "name-field"
+                    label: "Your name"
+                    limit: 64
+                    text: controller.name
+                    onEdited: controller.name = text
+                }
+
+                Field {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    visible: controller.asksPasscode
+                    input.objectName: "pass-field"
+                    label: "Passcode"
+                    masked: true
+                    onEdited: controller.passcode = text
+                }
+
+                Text {
+                    objectName: "notice"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    visible: controller.notice !== ""
+                    text: controller.notice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "#FF6F00"
+                }
+
+                Text {
+                    objectName: "join-error"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    visible: controller.error !== ""
+                    text: controller.error
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Brand.error
+                }
+
+                FilledButton {
+                    objectName: "join-now"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    text: controller.joining ? "Joining…" : "Join now"
+                    enabled: !controller.joining
+                    onClicked: controller.join()
+                }
+            }
+        }
+    }
+}

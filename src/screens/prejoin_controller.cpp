@@ -1,0 +1,191 @@
+#include "prejoin_controller.h"
+
+#include <QPointer>
+
+#include "api.h"
+#include "app_settings.h"
+#include "detached.h"
+#include "logging.h"
+#include "meeting.h"
+#include "screen_errors.h"
+#include "screen_services.h"
+#include "screen_timings.h"
+#include "text_tools.h"
+
+namespace zelvaro {
+
+namespace {
+
+// The capture the constraints ask for, or null when the engine refuses it for whatever reason.
+QCoro::Task<media::StreamPtr> tryOpen(std::shared_ptr<media::CaptureSource> capture, bool video) {
+  if (!capture)
+    co_return media::StreamPtr();
+  media::CaptureConstraints constraints;
+  constraints.video = video;
+  try {
+    co_return co_await capture->openUserMedia(constraints);
+  } catch (const std::exception& e) {
+    qCInfo(lcCore) << "capture refused:" << e.what();
+  }
+  co_return media::StreamPtr();
+}
+
+// A fresh pass for every connection of the Meeting, with the host key stored at the moment of the call.
+QCoro::Task<JoinPass> fetchPass(Api api, QString code, QString name, QString passcode) {
+  co_return co_await api.join(code, name, AppSettings::instance()->settings().hostKey(code), passcode);
+}
+
+void enableVideo(const media::StreamPtr& stream, bool enabled) {
+  if (!stream)
+    return;
+  for (const media::TrackPtr& track : stream->tracksOf(media::MediaKind::Video))
+    track->setEnabled(enabled);
+}
+
+}  // namespace
+
+PreJoinController::PreJoinController(QObject* parent) : QObject(parent), name_(AppSettings::instance()->name()) {}
+
+PreJoinController::~PreJoinController() {
+  if (stream_ && !handedOver_)
+    stream_->stopAll();
+}
+
+void PreJoinController::setInfo(const MeetingInfo& info) {
+  info_ = info;
+  Q_EMIT changed();
+}
+
+void PreJoinController::setName(const QString& name) {
+  if (name_ == name)
+    return;
+  name_ = name;
+  Q_EMIT changed();
+}
+
+void PreJoinController::setPasscode(const QString& passcode) {
+  if (passcode_ == passcode)
+    return;
+  passcode_ = passcode;
+  Q_EMIT changed();
+}
+
+QString PreJoinController::initial() const {
+  const QString trimmed = name_.trimmed();
+  // The first user-perceived character: an emoji stays whole.
+  return trimmed.isEmpty() ? QStringLiteral("?") : TextTools::limited(trimmed, 1).toUpper();
+}
+
+bool PreJoinController::hasAudio() const {
+  return stream_ && stream_->firstOf(media::MediaKind::Audio);
+}
+
+bool PreJoinController::hasVideo() const {
+  return stream_ && stream_->firstOf(media::MediaKind::Video);
+}
+
+std::optional<QString> PreJoinController::hostKey() const {
+  return AppSettings::instance()->settings().hostKey(info_.id);
+}
+
+void PreJoinController::openMedia() {
+  if (mediaRequested_)
+    return;
+  mediaRequested_ = true;
+  runDetached(_openMedia(), "preview capture");
+}
+
+QCoro::Task<> PreJoinController::_openMedia() {
+  QPointer<PreJoinController> self(this);
+  const OneShot<bool>::Ptr ready = mediaReady_;
+  const std::shared_ptr<media::CaptureSource> capture = ScreenServices::current().capture;
+  media::StreamPtr stream = co_await tryOpen(capture, true);
+  bool audioOnly = false;
+  if (!stream) {
+    stream = co_await tryOpen(capture, false);
+    audioOnly = stream != nullptr;
+  }
+  if (!self) {
+    // The screen closed while the devices were opening: nobody will ever stop this capture but us.
+    if (stream)
+      stream->stopAll();
+    co_return ready->fulfil(true);
+  }
+  stream_ = stream;
+  if (audioOnly) {
+    camOn_ = false;
+    notice_ = QStringLiteral("Camera not available. You can still join with audio.");
+  } else if (!stream) {
+    micOn_ = false;
+    camOn_ = false;
+    notice_ = QStringLiteral("Camera and microphone are blocked. Allow them in settings to be seen and heard.");
+  }
+  ready->fulfil(true);
+  Q_EMIT changed();
+}
+
+void PreJoinController::toggleMic() {
+  if (!hasAudio())
+    return;
+  micOn_ = !micOn_;
+  Q_EMIT changed();
+}
+
+void PreJoinController::toggleCam() {
+  if (!hasVideo())
+    return;
+  camOn_ = !camOn_;
+  enableVideo(stream_, camOn_);
+  Q_EMIT changed();
+}
+
+void PreJoinController::join() {
+  runDetached(_join(), "join");
+}
+
+QCoro::Task<> PreJoinController::_join() {
+  const QString name = name_.trimmed();
+  if (name.isEmpty()) {
+    error_ = QStringLiteral("Enter your name.");
+    co_return Q_EMIT changed();
+  }
+  joining_ = true;
+  error_.clear();
+  Q_EMIT changed();
+  openMedia();
+
+  QPointer<PreJoinController> self(this);
+  const Api api(AppSettings::instance()->server(), screenTimings());
+  const QString code = info_.id;
+  const QString passcode = passcode_;
+  // The admission check and the preview run together; the pass only proves admission and is not kept.
+  QCoro::Task<JoinPass> admission = api.join(code, name, hostKey(), passcode);
+  const OneShot<bool>::Ptr ready = mediaReady_;
+  co_await OneShot<bool>::wait(ready, std::chrono::hours(24));
+  QString failure;
+  try {
+    co_await std::move(admission);
+  } catch (...) {
+    failure = messageOfCurrentException();
+  }
+  if (!self)
+    co_return;
+  if (!failure.isEmpty()) {
+    error_ = failure;
+    joining_ = false;
+    co_return Q_EMIT changed();
+  }
+
+  AppSettings::instance()->setName(name);
+  enableVideo(stream_, camOn_);
+  const ScreenServices::MeetingFactory& makeMeeting = ScreenServices::current().makeMeeting;
+  std::unique_ptr<Meeting> meeting =
+      makeMeeting([api, code, name, passcode] { return fetchPass(api, code, name, passcode); }, stream_,
+                  micOn_ && hasAudio(), camOn_ && hasVideo());
+  handedOver_ = true;
+  Q_EMIT changed();
+  QQmlEngine::setObjectOwnership(meeting.get(), QQmlEngine::JavaScriptOwnership);
+  Q_EMIT joined(meeting.release());
+}
+
+}  // namespace zelvaro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "media.h"
+#include "meeting.h"
+
+namespace zelvaro {
+
+// What the screens need from the media side, provided by the entry (the real engine) or by tests (fakes).
+struct ScreenServices {
+  // Builds a Meeting with the named arguments of a join; the SFU client behind it is the provider's.
+  using MeetingFactory =
+      std::function<std::unique_ptr<Meeting>(Meeting::PassFetcher, media::StreamPtr, bool micOn, bool camOn)>;
+
+  std::shared_ptr<media::CaptureSource> capture;
+  MeetingFactory makeMeeting;
+
+  static ScreenServices& current();
+};
+
+}  // namespace zelvaro

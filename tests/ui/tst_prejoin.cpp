@@ -1,0 +1,282 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_settings.h"
+#include "fake_capture.h"
+#include "fake_meeting_service.h"
+#include "meeting.h"
+#include "preference_store.h"
+#include "prejoin_controller.h"
+#include "screen_services.h"
+#include "screen_timings.h"
+#include "test_support.h"
+
+using namespace zelvaro;
+using namespace zelvaro::test;
+
+namespace {
+
+const QString cameraNotice = QStringLiteral("Camera not available. You can still join with audio.");
+const QString blockedNotice =
+    QStringLiteral("Camera and microphone are blocked. Allow them in settings to be seen and heard.");
+
+// What the screen handed to the Meeting it made.
+struct HandOver {
+  media::StreamPtr stream;
+  bool micOn = false;
+  bool camOn = false;
+  Meeting::PassFetcher fetchPass;
+};
+
+bool allStopped(const media::StreamPtr& stream) {
+  for (const media::TrackPtr& track : stream->tracks())
+    if (!track->stopped())
+      return false;
+  return true;
+}
+
+}  // namespace
+
+class TestPreJoin : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir;
+  std::unique_ptr<PreferenceStore> store;
+  std::unique_ptr<FakeMeetingService> service;
+  std::shared_ptr<FakeCapture> capture;
+  std::optional<HandOver> handOver;
+
+  std::unique_ptr<PreJoinController> screen(bool hasPasscode = false) {
+    auto controller = std::make_unique<PreJoinController>();
+    MeetingInfo info;
+    info.id = QStringLiteral("kpd-wxra-mzt");
+    info.title = QStringLiteral("Retro");
+    info.hasPasscode = hasPasscode;
+    controller->setInfo(info);
+    return controller;
+  }
+
+  // Opens the preview and waits until it has settled.
+  void open(PreJoinController& controller) {
+    QSignalSpy changed(&controller, &PreJoinController::changed);
+    controller.openMedia();
+    QTRY_VERIFY(!changed.isEmpty());
+  }
+
+  std::unique_ptr<Meeting> joinAndTakeMeeting(PreJoinController& controller) {
+    QSignalSpy joined(&controller, &PreJoinController::joined);
+    controller.join();
+    if (!joined.wait(2000))
+      return nullptr;
+    return std::unique_ptr<Meeting>(joined.first().first().value<Meeting*>());
+  }
+
+ private Q_SLOTS:
+  void init() {
+    setScreenTimings(fastTimings());
+    store.reset();  // flushes into the old folder before that folder goes
+    dir = std::make_unique<QTemporaryDir>();
+    auto fresh = std::make_unique<PreferenceStore>(dir->filePath(QStringLiteral("settings.json")));
+    service = std::make_unique<FakeMeetingService>();
+    service->handler = [](const RecordedRequest&) {
+      return CannedReply{200, "{\"token\":\"t\",\"mediaUrl\":\"ws://127.0.0.1:9\",\"meetingTitle\":\"Retro\"}"};
+    };
+    Settings settings(*fresh);
+    settings.setServer(service->address());
+    AppSettings::install(settings);
+    store = std::move(fresh);
+    capture = std::make_shared<FakeCapture>();
+    handOver.reset();
+    ScreenServices::current().capture = capture;
+    ScreenServices::current().makeMeeting = [this](Meeting::PassFetcher fetch, media::StreamPtr stream, bool mic,
+                                                   bool cam) {
+      handOver = HandOver{stream, mic, cam, fetch};
+      return std::make_unique<Meeting>(fetch, stream, mic, cam, nullptr, fastTimings());
+    };
+  }
+
+  void devicesDecideTogglesAndNotice_data() {
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<bool>("microphone");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("hasAudio");
+    QTest::addColumn<bool>("hasVideo");
+    QTest::newRow("both") << true << true << QString() << true << true;
+    QTest::newRow("microphone only") << false << true << cameraNotice << true << false;
+    // The combined request fails without a microphone, and so does the audio-only one.
+    QTest::newRow("camera only") << true << false << blockedNotice << false << false;
+    QTest::newRow("neither") << false << false << blockedNotice << false << false;
+  }
+  void devicesDecideTogglesAndNotice() {
+    QFETCH(bool, camera);
+    QFETCH(bool, microphone);
+    QFETCH(QString, notice);
+    QFETCH(bool, hasAudio);
+    QFETCH(bool, hasVideo);
+    capture->camera = camera;
+    capture->microphone = microphone;
+    auto controller = screen();
+    QVERIFY(!controller->hasAudio());  // no stream while opening
+    open(*controller);
+    QCOMPARE(controller->notice(), notice);
+    QCOMPARE(controller->hasAudio(), hasAudio);
+    QCOMPARE(controller->hasVideo(), hasVideo);
+    QCOMPARE(controller->micOn(), hasAudio);
+    QCOMPARE(controller->camOn(), hasVideo);
+    controller->setName(QStringLiteral("Ada"));
+    std::unique_ptr<Meeting> meeting = joinAndTakeMeeting(*controller);
+    QVERIFY(meeting);
+    QVERIFY(handOver);
+    QCOMPARE(handOver->micOn, hasAudio);
+    QCOMPARE(handOver->camOn, hasVideo);
+    QCOMPARE(handOver->stream != nullptr, hasAudio);
+    QCOMPARE(meeting->status(), Meeting::Status::Connecting);  // made, not started
+  }
+
+  void constraintsAskForCameraThenMicrophoneAlone() {
+    capture->camera = false;
+    auto controller = screen();
+    open(*controller);
+    QCOMPARE(capture->requests.size(), 2);
+    QVERIFY(capture->requests[0].audio && capture->requests[0].video);
+    QVERIFY(capture->requests[1].audio && !capture->requests[1].video);
+  }
+
+  void togglesReachTheMeetingAndTheTracks() {
+    auto controller = screen();
+    open(*controller);
+    controller->toggleCam();
+    QVERIFY(!controller->showsVideo());
+    const media::TrackPtr video = capture->opened.front()->firstOf(media::MediaKind::Video);
+    QVERIFY(!video->enabled());
+    QVERIFY(!video->stopped());  // the camera stays open
+    controller->toggleMic();
+    controller->setName(QStringLiteral("Ada"));
+    std::unique_ptr<Meeting> meeting = joinAndTakeMeeting(*controller);
+    QVERIFY(meeting);
+    QVERIFY(!handOver->micOn);
+    QVERIFY(!handOver->camOn);
+    QVERIFY(!video->enabled());
+  }
+
+  void namesAreTrimmedEverywhere_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("initial");
+    QTest::newRow("spaces around") << "  ada lovelace "
+                                   << "A";
+    QTest::newRow("emoji first") << QString::fromUtf8("\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD wave")
+                                 << QString::fromUtf8("\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD");
+  }
+  void namesAreTrimmedEverywhere() {
+    QFETCH(QString, typed);
+    QFETCH(QString, initial);
+    auto controller = screen();
+    open(*controller);
+    controller->setName(typed);
+    QCOMPARE(controller->initial(), initial);
+    QVERIFY(joinAndTakeMeeting(*controller));
+    const QString trimmed = typed.trimmed();
+    QCOMPARE(AppSettings::instance()->name(), trimmed);
+    QVERIFY(service->requests.first().body.contains(
+        QByteArray("\"name\":") + QJsonDocument(QJsonArray{trimmed}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
+  }
+
+  void emptyNameIsRefusedWithoutARequest() {
+    auto controller = screen();
+    controller->setName(QStringLiteral("   "));
+    QCOMPARE(controller->initial(), QStringLiteral("?"));
+    controller->join();
+    QCOMPARE(controller->error(), QStringLiteral("Enter your name."));
+    QVERIFY(!controller->joining());
+    QTest::qWait(20);
+    QCOMPARE(service->requests.size(), 0);
+  }
+
+  void refusedJoinKeepsThePreview() {
+    service->handler = [](const RecordedRequest&) { return CannedReply{403, "{}"}; };
+    auto controller = screen(true);
+    open(*controller);
+    QVERIFY(controller->asksPasscode());
+    controller->setName(QStringLiteral("Ada"));
+    controller->setPasscode(QStringLiteral("nope"));
+    QSignalSpy changed(controller.get(), &PreJoinController::changed);
+    controller->join();
+    QVERIFY(controller->joining());
+    QTRY_COMPARE(controller->error(), QStringLiteral("Wrong passcode."));
+    QVERIFY(!controller->joining());
+    QVERIFY(!handOver);
+    QVERIFY(!allStopped(capture->opened.front()));
+    QVERIFY(service->requests.first().body.contains("\"passcode\":\"nope\""));
+  }
+
+  void hostJoinsWithTheStoredKeyAndNoPasscode() {
+    AppSettings::instance()->settings().setHostKey(QStringLiteral("kpd-wxra-mzt"), QStringLiteral("hk"));
+    auto controller = screen(true);
+    QVERIFY(controller->isHost());
+    QVERIFY(!controller->asksPasscode());
+    open(*controller);
+    controller->setName(QStringLiteral("Ada"));
+    QVERIFY(joinAndTakeMeeting(*controller));
+    QCOMPARE(service->requests.first().body, QByteArray(R"({"name":"Ada","passcode":null,"hostKey":"hk"})"));
+  }
+
+  void eachConnectionFetchesAFreshPass() {
+    auto controller = screen();
+    open(*controller);
+    controller->setName(QStringLiteral("Ada"));
+    QVERIFY(joinAndTakeMeeting(*controller));
+    QCOMPARE(service->requests.size(), 1);
+    const JoinPass pass = run(handOver->fetchPass());
+    QCOMPARE(pass.token, QStringLiteral("t"));
+    QCOMPARE(service->requests.size(), 2);  // the admission check and the Meeting's own connection
+    QCOMPARE(service->requests[1].body, service->requests[0].body);
+  }
+
+  void closingStopsTheCaptureUnlessHandedOver() {
+    auto left = screen();
+    open(*left);
+    const media::StreamPtr leftStream = capture->opened.back();
+    left.reset();
+    QVERIFY(allStopped(leftStream));
+
+    auto joined = screen();
+    open(*joined);
+    joined->setName(QStringLiteral("Ada"));
+    std::unique_ptr<Meeting> meeting = joinAndTakeMeeting(*joined);
+    const media::StreamPtr joinedStream = capture->opened.back();
+    joined.reset();
+    QVERIFY(!allStopped(joinedStream));
+  }
+
+  void captureArrivingAfterCloseIsStopped() {
+    capture->gate = OneShot<bool>::create();
+    auto controller = screen();
+    controller->openMedia();
+    controller.reset();
+    capture->gate->fulfil(true);
+    QTRY_COMPARE(capture->opened.size(), std::size_t(1));
+    QTRY_VERIFY(allStopped(capture->opened.front()));
+  }
+
+  void joinWaitsForThePreview() {
+    capture->gate = OneShot<bool>::create();
+    auto controller = screen();
+    controller->openMedia();
+    controller->setName(QStringLiteral("Ada"));
+    QSignalSpy joined(controller.get(), &PreJoinController::joined);
+    controller->join();
+    QTRY_COMPARE(service->requests.size(), 1);  // admission runs while the preview opens
+    QTest::qWait(50);
+    QCOMPARE(joined.size(), 0);
+    capture->gate->fulfil(true);
+    QTRY_COMPARE(joined.size(), 1);
+    delete joined.first().first().value<Meeting*>();
+    QVERIFY(handOver->stream);
+  }
+};
+
+QTEST_MAIN(TestPreJoin)
+#include "tst_prejoin.moc"
