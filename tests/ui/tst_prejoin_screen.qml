@@ -79,6 +79,10 @@ Item {
             mouseClick(find("join-now"));
             tryCompare(pages, "depth", 2);
             tryVerify(() => pages.currentItem.meeting !== undefined);
+            const meeting = pages.currentItem.meeting;
+            compare(meeting.status, Meeting.Connecting);
+            compare(meeting.micOn, true);
+            compare(meeting.people.length, 0);
             compare(pages.currentItem.code, "kpd-wxra-mzt");
             compare(pages.currentItem.server, harness.serviceAddress);
             compare(AppSettings.name, "Ada");
