@@ -58,6 +58,17 @@ GstElement* buildCameraPipeline(GstDevice* device, const CaptureConstraints& con
                           make("identity", "gate"), tee()});
 }
 
+GstElement* buildDisplayPipeline(GstElement* source) {
+  if (!source)
+    throw MediaError(QStringLiteral("The media engine is incomplete: screen capture is missing."));
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "framerate", GST_TYPE_FRACTION,
+                                      kDisplayFrameRate, 1, nullptr);
+  GstElement* filter = make("capsfilter", "constraints");
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  return chain("display", {source, make("videoconvert"), make("videorate"), filter, make("identity", "gate"), tee()});
+}
+
 GstElement* buildMicrophonePipeline(GstDevice* device, const CaptureConstraints& constraints) {
   // webrtcdsp works on 16-bit audio at 48 kHz; mono is what a voice needs.
   GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,

@@ -15,4 +15,10 @@ GstElement* buildCameraPipeline(GstDevice* device, const CaptureConstraints& con
 // device ! convert ! 48 kHz mono ! webrtcdsp "dsp" (when any processing is asked) ! gate (volume) ! tee "out".
 GstElement* buildMicrophonePipeline(GstDevice* device, const CaptureConstraints& constraints);
 
+// The cap on shared screens and windows: text stays sharp while the encoder and the network stay cheap.
+inline constexpr int kDisplayFrameRate = 15;
+
+// display source ! convert ! I420 at kDisplayFrameRate ! gate (identity) ! tee "out"; takes the source element.
+GstElement* buildDisplayPipeline(GstElement* source);
+
 }  // namespace zelvaro::media::gst

@@ -60,12 +60,22 @@ QCoro::Task<TrackPtr> GstCaptureSource::openTrack(MediaKind kind, CaptureConstra
 }
 
 QCoro::Task<std::vector<DesktopSource>> GstCaptureSource::desktopSources() {
-  co_return std::vector<DesktopSource>{};
+  co_return display() ? display()->sources() : std::vector<DesktopSource>{};
 }
 
 QCoro::Task<StreamPtr> GstCaptureSource::openDisplay(QString sourceId) {
-  throw MediaError(QStringLiteral("Screen sharing is not available yet (%1).").arg(sourceId));
-  co_return StreamPtr{};
+  if (!display())
+    throw MediaError(QStringLiteral("Screen sharing is not available on this system yet."));
+  GstElement* pipeline = buildDisplayPipeline(display()->createSource(sourceId));
+  auto track = std::make_shared<CaptureTrack>(MediaKind::Video, GST_ELEMENT(gst_object_ref_sink(pipeline)), sourceId);
+  co_await track->start(firstMediaLimit_);
+  co_return std::make_shared<GstStream>(std::vector<TrackPtr>{track});
+}
+
+DisplayBackend* GstCaptureSource::display() {
+  if (!display_)
+    display_ = displayBackend();
+  return display_.get();
 }
 
 }  // namespace zelvaro::media::gst

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "display_backend.h"
 #include "gst_ptr.h"
 #include "media.h"
 
@@ -20,10 +21,12 @@ class GstCaptureSource : public CaptureSource {
 
  private:
   QCoro::Task<TrackPtr> openTrack(MediaKind kind, CaptureConstraints constraints);
+  DisplayBackend* display();
 
   std::chrono::milliseconds firstMediaLimit_;
   // Holds the echo probe that echo cancellation needs to exist; received audio will pass through it on playback.
   GstPtr<GstElement> playout_;
+  std::unique_ptr<DisplayBackend> display_;
 };
 
 }  // namespace zelvaro::media::gst

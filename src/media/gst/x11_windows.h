@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace zelvaro::media::gst {
+
+struct X11Window {
+  unsigned long id = 0;
+  QString title;
+};
+
+// Titled top-level windows: the window manager's client list, or with no window manager the root's mapped children.
+// Empty when no X server can be reached. Kept apart because Xlib's macros clash with Qt GUI headers.
+std::vector<X11Window> x11TopLevelWindows();
+
+}  // namespace zelvaro::media::gst

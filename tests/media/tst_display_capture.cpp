@@ -1,0 +1,109 @@
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QVideoSink>
+#include <QtTest>
+
+#include "gst_capture_source.h"
+#include "media_test_tools.h"
+#include "test_support.h"
+
+using zelvaro::media::DesktopSource;
+using zelvaro::media::MediaKind;
+using zelvaro::media::StreamPtr;
+using zelvaro::media::gst::GstCaptureSource;
+using namespace zelvaro::test;
+
+namespace {
+
+// A window whose picture changes every time it is painted.
+class TestWindow : public QRasterWindow {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(QRect(QPoint(), size()), QColor::fromHsv((hue_ += 40) % 360, 255, 255));
+  }
+
+ private:
+  int hue_ = 0;
+};
+
+// Frames a stream's video delivers in `span`.
+int framesIn(const StreamPtr& stream, std::chrono::milliseconds span, QVideoFrame* last) {
+  QVideoSink sink;
+  int frames = 0;
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& frame) {
+    if (frame.isValid()) {
+      ++frames;
+      *last = frame;
+    }
+  });
+  captureTrack(stream, MediaKind::Video)->videoFrames()->subscribe(&sink);
+  QTest::qWait(static_cast<int>(span.count()));
+  captureTrack(stream, MediaKind::Video)->videoFrames()->unsubscribe(&sink);
+  return frames;
+}
+
+}  // namespace
+
+class TestDisplayCapture : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    window_.setTitle(QStringLiteral("Zelvaro test window"));
+    window_.resize(320, 240);
+    window_.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window_));
+    // Keep the window changing so every capture has something new.
+    connect(&repaint_, &QTimer::timeout, &window_, [this] { window_.requestUpdate(); });
+    repaint_.start(10);
+  }
+
+  void listsScreensThenWindows() {
+    const std::vector<DesktopSource> sources = run(source_.desktopSources());
+    QVERIFY(!sources.empty());
+    QVERIFY(!sources.front().isWindow);
+    QVERIFY(std::is_partitioned(sources.begin(), sources.end(), [](const DesktopSource& s) { return !s.isWindow; }));
+    QVERIFY(std::any_of(sources.begin(), sources.end(), [](const DesktopSource& s) {
+      return s.isWindow && s.name == QLatin1String("Zelvaro test window") && !s.id.isEmpty();
+    }));
+  }
+
+  void capturesAtMostFifteenFramesASecond_data() {
+    QTest::addColumn<bool>("window");
+    QTest::newRow("screen") << false;
+    QTest::newRow("window") << true;
+  }
+  void capturesAtMostFifteenFramesASecond() {
+    QFETCH(bool, window);
+    const std::vector<DesktopSource> sources = run(source_.desktopSources());
+    const auto chosen = std::find_if(sources.begin(), sources.end(), [window](const DesktopSource& s) {
+      return window ? s.name == QLatin1String("Zelvaro test window") : !s.isWindow;
+    });
+    QVERIFY(chosen != sources.end());
+    const StreamPtr stream = run(source_.openDisplay(chosen->id));
+    QCOMPARE(stream->tracks().size(), 1u);
+    QVERIFY(stream->firstOf(MediaKind::Video));
+
+    QVideoFrame last;
+    QElapsedTimer clock;
+    clock.start();
+    const int frames = framesIn(stream, std::chrono::milliseconds(1000), &last);
+    const double perSecond = frames * 1000.0 / double(clock.elapsed());
+    QVERIFY2(perSecond >= 5 && perSecond <= 16, qPrintable(QString::number(perSecond)));
+    const QSize expected = window ? window_.size() * window_.devicePixelRatio() : QSize(640, 480);
+    QCOMPARE(last.size(), expected);
+    stream->stopAll();
+  }
+
+  void goneSourceFails() { QVERIFY(failureOf(source_.openDisplay(QStringLiteral("window:1"))).has_value()); }
+
+ private:
+  TestWindow window_;
+  QTimer repaint_;
+  GstCaptureSource source_;
+};
+
+QTEST_MAIN(TestDisplayCapture)
+#include "tst_display_capture.moc"
