@@ -21,11 +21,11 @@ std::vector<std::string> reportedArguments(const RunnerRun& run) {
 
 TEST_CASE("the engine receives the command-line arguments without the program's path") {
   SUBCASE("none") {
-    const RunnerRun run = runRunner(L"", "close");
+    const RunnerRun run = runRunner({});
     CHECK(run.has("arguments 0"));
   }
   SUBCASE("quoted spaces, non-ASCII text and an unpaired surrogate that empties only its own argument") {
-    const RunnerRun run = runRunner(L"\"a b\" plain x\xD800y \u00e9t\u00e9", "close");
+    const RunnerRun run = runRunner({.arguments = L"\"a b\" plain x\xD800y \u00e9t\u00e9"});
     CHECK(run.has("arguments 4"));
     CHECK(reportedArguments(run) == std::vector<std::string>{"a b", "plain", "", "\xc3\xa9t\xc3\xa9"});
   }

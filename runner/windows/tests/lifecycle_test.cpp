@@ -3,7 +3,7 @@
 #include "runner_process.h"
 
 TEST_CASE("the engine starts with the data folder's files, the WebRTC plugin registered") {
-  const RunnerRun run = runRunner(L"", "close");
+  const RunnerRun run = runRunner({});
   REQUIRE(run.ended);
   CHECK(run.has("engine assets=data\\assets icu=data\\icudtl.dat module=data\\app.so entry="));
   CHECK(run.has("registrar ZelvaroWebRtcPlugin"));
@@ -11,7 +11,7 @@ TEST_CASE("the engine starts with the data folder's files, the WebRTC plugin reg
 }
 
 TEST_CASE("closing the window shuts the engine down and ends the process with exit code 0") {
-  const RunnerRun run = runRunner(L"", "close");
+  const RunnerRun run = runRunner({});
   REQUIRE(run.ended);
   CHECK(run.exitCode == 0);
   CHECK(run.count("frame ") == 1);
@@ -20,7 +20,7 @@ TEST_CASE("closing the window shuts the engine down and ends the process with ex
 }
 
 TEST_CASE("top-level messages are offered to the engine first, and a font change reloads its fonts") {
-  const RunnerRun run = runRunner(L"", "offer;fontchange;close");
+  const RunnerRun run = runRunner({.script = "offer;fontchange;close"});
   REQUIRE(run.ended);
   CHECK(run.has("offer result=42"));
   CHECK(run.has("fonts reloaded"));
@@ -28,10 +28,10 @@ TEST_CASE("top-level messages are offered to the engine first, and a font change
 }
 
 TEST_CASE("when the engine cannot be created the process ends with exit code 1 and never shows a window") {
-  const RunnerRun run = runRunner(L"", "close", L"bare\\zelvaro.exe");
+  const RunnerRun run = runRunner({.program = L"bare\\zelvaro.exe"});
   REQUIRE(run.ended);
   CHECK(run.exitCode == 1);
   CHECK(run.has("engine failed: no module"));
   CHECK(run.count("frame ") == 0);
-  CHECK(run.standardError.find("Failed to create view controller.") != std::string::npos);
+  CHECK(run.output.find("Failed to create view controller.") != std::string::npos);
 }

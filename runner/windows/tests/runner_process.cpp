@@ -108,40 +108,40 @@ std::wstring testFolder() {
   return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
-RunnerRun runRunner(const std::wstring& arguments, const std::string& script, const std::wstring& program,
-                    bool asDebugger) {
+RunnerRun runRunner(const Launch& launch) {
   const std::wstring folder = testFolder();
   const std::wstring reportPath = folder + L"\\stub-report.txt";
-  const std::wstring errorPath = folder + L"\\stub-stderr.txt";
+  const std::wstring outputPath = folder + L"\\stub-output.txt";
   DeleteFileW(reportPath.c_str());
   SetEnvironmentVariableW(L"ZELVARO_STUB_REPORT", reportPath.c_str());
-  SetEnvironmentVariableW(L"ZELVARO_STUB_SCRIPT", wide(script).c_str());
+  SetEnvironmentVariableW(L"ZELVARO_STUB_SCRIPT", wide(launch.script).c_str());
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE errorFile = CreateFileW(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE outputFile = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = errorFile;
+  if (launch.withOutputHandles) {
+    startup.hStdOutput = outputFile;
+    startup.hStdError = outputFile;
+  }
 
-  const std::wstring path = folder + L"\\" + program;
-  std::wstring commandLine = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  const std::wstring path = folder + L"\\" + launch.program;
+  std::wstring commandLine = L"\"" + path + L"\"" + (launch.arguments.empty() ? L"" : L" " + launch.arguments);
   PROCESS_INFORMATION process{};
   RunnerRun run;
-  const DWORD flags = asDebugger ? DEBUG_ONLY_THIS_PROCESS : 0;
+  const DWORD flags = launch.asDebugger ? DEBUG_ONLY_THIS_PROCESS : 0;
   if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(),
                       &startup, &process)) {
-    CloseHandle(errorFile);
+    CloseHandle(outputFile);
     return run;
   }
-  run.ended =
-      asDebugger ? debugUntilExit(kTimeLimitMs) : WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_OBJECT_0;
+  run.ended = launch.asDebugger ? debugUntilExit(kTimeLimitMs)
+                                : WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_OBJECT_0;
   if (!run.ended) {
     TerminateProcess(process.hProcess, 99);
-    if (asDebugger) {
+    if (launch.asDebugger) {
       DebugActiveProcessStop(process.dwProcessId);
     }
   }
@@ -149,9 +149,9 @@ RunnerRun runRunner(const std::wstring& arguments, const std::string& script, co
   GetExitCodeProcess(process.hProcess, &run.exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  CloseHandle(errorFile);
+  CloseHandle(outputFile);
   run.report = readLines(reportPath);
-  run.standardError = readText(errorPath);
+  run.output = readText(outputPath);
   return run;
 }
 

@@ -11,7 +11,7 @@ struct RunnerRun {
   bool ended = false;  // false: it was still running after the time limit and was killed
   DWORD exitCode = 0;
   std::vector<std::string> report;
-  std::string standardError;
+  std::string output;  // standard output and error
 
   // The first report line that starts with the prefix, or an empty text.
   std::string line(const std::string& prefix) const;
@@ -19,10 +19,17 @@ struct RunnerRun {
   size_t count(const std::string& prefix) const;
 };
 
-// Starts the program (relative to the tests' folder) with the arguments after its path and a script for the stub
-// engine, optionally as its debugger, and waits for it to end.
-RunnerRun runRunner(const std::wstring& arguments, const std::string& script,
-                    const std::wstring& program = L"zelvaro.exe", bool asDebugger = false);
+// How the program is started.
+struct Launch {
+  std::wstring arguments{};               // after the program's path
+  std::string script = "close";           // for the stub engine
+  std::wstring program = L"zelvaro.exe";  // relative to the tests' folder
+  bool asDebugger = false;                // this process debugs it
+  bool withOutputHandles = true;          // into `output`; false: none, as when started from a console window
+};
+
+// Starts the program and waits for it to end.
+RunnerRun runRunner(const Launch& launch);
 
 // The numbers of "key=a,b,c" in a report line.
 std::vector<long> numbers(const std::string& line, const std::string& key);

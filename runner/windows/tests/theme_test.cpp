@@ -21,7 +21,7 @@ TEST_CASE("the title bar follows AppsUseLightTheme, also when the colour setting
   for (const Case& c : cases) {
     CAPTURE(c.name);
     c.set(light);
-    const RunnerRun run = runRunner(L"", "colorchange;close");
+    const RunnerRun run = runRunner({.script = "colorchange;close"});
     REQUIRE(run.ended);
     if (c.request == nullptr) {
       CHECK(run.count("dwm ") == 0);

@@ -32,7 +32,7 @@ TEST_CASE("the window opens at (10, 10) with 1280 x 720 logical pixels, scaled f
   for (const Case& c : cases) {
     CAPTURE(c.dpi);
     logPixels.setNumber(c.dpi);
-    const RunnerRun run = runRunner(L"", "close");
+    const RunnerRun run = runRunner({});
     REQUIRE(run.ended);
     CHECK(run.exitCode == 0);
     const std::string shown = run.line("after-callback ");
@@ -45,7 +45,7 @@ TEST_CASE("the window opens at (10, 10) with 1280 x 720 logical pixels, scaled f
 }
 
 TEST_CASE("the window stays hidden until the first frame, then shows with the view focused") {
-  const RunnerRun run = runRunner(L"", "close");
+  const RunnerRun run = runRunner({});
   REQUIRE(run.ended);
   CHECK(numbers(run.line("frame "), "visible") == std::vector<long>{0});
   const std::string shown = run.line("after-callback ");
@@ -54,7 +54,7 @@ TEST_CASE("the window stays hidden until the first frame, then shows with the vi
 }
 
 TEST_CASE("the child follows resizing and a DPI change, and takes the focus when the window is activated") {
-  const RunnerRun run = runRunner(L"", "resize 1000 700;dpichanged 144 100 50 1900 1150;activate;close");
+  const RunnerRun run = runRunner({.script = "resize 1000 700;dpichanged 144 100 50 1900 1150;activate;close"});
   REQUIRE(run.ended);
   CHECK(run.exitCode == 0);
 
