@@ -25,6 +25,10 @@ UiHarness::UiHarness() {
   resetSettings();
 }
 
+QString UiHarness::shotsDir() const {
+  return qEnvironmentVariable("ZELVARO_SHOTS", QStringLiteral("screenshots"));
+}
+
 void UiHarness::reply(const QString& method, const QString& pathPrefix, int status, const QString& body) {
   rules_.prepend({method.toUtf8(), pathPrefix, CannedReply{status, body.toUtf8()}});
 }

@@ -19,6 +19,7 @@ class UiHarness : public QObject {
   Q_PROPERTY(QString serviceAddress READ serviceAddress CONSTANT)
   Q_PROPERTY(QString silentAddress READ silentAddress CONSTANT)
   Q_PROPERTY(int requestCount READ requestCount)
+  Q_PROPERTY(QString shotsDir READ shotsDir CONSTANT)
 
  public:
   UiHarness();
@@ -26,6 +27,7 @@ class UiHarness : public QObject {
   QString serviceAddress() const { return service_.address(); }
   QString silentAddress() const { return silent_.address(); }  // accepts requests and never answers
   int requestCount() const { return int(service_.requests.size()); }
+  QString shotsDir() const;  // where the screenshot tour writes its pictures (ZELVARO_SHOTS)
 
   // Answers every request whose path starts with `pathPrefix` and whose method is `method`.
   Q_INVOKABLE void reply(const QString& method, const QString& pathPrefix, int status, const QString& body);
