@@ -49,6 +49,11 @@ void runStep(HWND view, const std::string& step) {
     stubReportLayout("activate", view);
   } else if (action == "fontchange") {
     SendMessageW(root, WM_FONTCHANGE, 0, 0);
+  } else if (action == "setlight") {
+    DWORD light = 0;
+    words >> light;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                    L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light));
   } else if (action == "colorchange") {
     SendMessageW(root, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
   } else if (action == "offer") {

@@ -1,6 +1,8 @@
 #include <doctest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "registry_value.h"
 #include "runner_process.h"
@@ -31,4 +33,18 @@ TEST_CASE("the title bar follows AppsUseLightTheme, also when the colour setting
       CHECK(run.count(c.request) == 2);
     }
   }
+}
+
+TEST_CASE("a colour change reads the theme again instead of reusing the first value") {
+  RegistryValue light(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", L"AppsUseLightTheme");
+  light.setNumber(0);
+  const RunnerRun run = runRunner({.script = "setlight 1;colorchange;close"});
+  REQUIRE(run.ended);
+  std::vector<std::string> requests;
+  for (const std::string& line : run.report) {
+    if (line.rfind("dwm ", 0) == 0) {
+      requests.push_back(line);
+    }
+  }
+  CHECK(requests == std::vector<std::string>{"dwm attribute=20 size=4 value=1", "dwm attribute=20 size=4 value=0"});
 }
