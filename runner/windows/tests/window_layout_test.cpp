@@ -54,6 +54,8 @@ TEST_CASE("the window stays hidden until the first frame, then shows with the vi
 }
 
 TEST_CASE("the child follows resizing and a DPI change, and takes the focus when the window is activated") {
+  RegistryValue logPixels(L"Control Panel\\Desktop", L"LogPixels");
+  logPixels.setNumber(96);
   const RunnerRun run = runRunner({.script = "resize 1000 700;dpichanged 144 100 50 1900 1150;activate;close"});
   REQUIRE(run.ended);
   CHECK(run.exitCode == 0);
