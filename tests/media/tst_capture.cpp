@@ -144,18 +144,20 @@ class TestCapture : public QObject {
   void stopReleasesTheDevice() {
     GstCaptureSource source;
     const StreamPtr stream = run(source.openUserMedia(preJoinConstraints()));
-    // Weak pointers that GObject clears when the device elements are finalized.
-    gpointer devices[2] = {element(captureTrack(stream, MediaKind::Audio), "source"),
-                           element(captureTrack(stream, MediaKind::Video), "source")};
-    for (gpointer& device : devices) {
-      g_object_add_weak_pointer(G_OBJECT(device), &device);
-      gst_object_unref(device);
+    // Weak pointers that GObject clears when the device elements and the pipelines are finalized.
+    gpointer watched[4] = {element(captureTrack(stream, MediaKind::Audio), "source"),
+                           element(captureTrack(stream, MediaKind::Video), "source"),
+                           gst_object_ref(captureTrack(stream, MediaKind::Audio)->pipeline()),
+                           gst_object_ref(captureTrack(stream, MediaKind::Video)->pipeline())};
+    for (gpointer& object : watched) {
+      g_object_add_weak_pointer(G_OBJECT(object), &object);
+      gst_object_unref(object);
     }
     stream->stopAll();
     for (const auto& track : stream->tracks())
       QVERIFY(track->stopped());
-    QCOMPARE(devices[0], nullptr);
-    QCOMPARE(devices[1], nullptr);
+    for (gpointer object : watched)
+      QCOMPARE(object, nullptr);
   }
 
   void vanishingDeviceEndsItsTrack() {

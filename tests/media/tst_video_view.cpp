@@ -36,6 +36,16 @@ QVideoFrame halfWhiteFrame(QSize size) {
   return frame;
 }
 
+QVideoFrame whiteSquare(int side) {
+  QVideoFrame frame(QVideoFrameFormat(QSize(side, side), QVideoFrameFormat::Format_YUV420P));
+  frame.map(QVideoFrame::WriteOnly);
+  std::memset(frame.bits(0), 235, frame.bytesPerLine(0) * side);
+  for (int plane = 1; plane < 3; ++plane)
+    std::memset(frame.bits(plane), 128, frame.bytesPerLine(plane) * side / 2);
+  frame.unmap();
+  return frame;
+}
+
 int brightness(const QImage& image, int x, int y) {
   return qGray(image.pixel(x, y));
 }
@@ -49,6 +59,7 @@ class TestVideoView : public QObject {
   void init() {
     window_ = std::make_unique<QQuickView>();
     window_->resize(320, 180);
+    window_->setColor(Qt::black);
     QQmlComponent component(window_->engine());
     component.setData("import QtQuick\nimport Zelvaro.Media\nVideoView { width: 320; height: 180; fit: \"contain\" }",
                       QUrl());
@@ -96,6 +107,23 @@ class TestVideoView : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT(contrast() > 150, 5000);
     QCOMPARE(brightness(image, 80, 90) > brightness(image, 240, 90), !mirror);
+  }
+
+  // A square picture in a wide view: "contain" leaves bars at the sides, "cover" fills them.
+  void fitsCoverOrContain_data() {
+    QTest::addColumn<QString>("fit");
+    QTest::addColumn<bool>("barsAtSides");
+    QTest::newRow("contain") << QStringLiteral("contain") << true;
+    QTest::newRow("cover") << QStringLiteral("cover") << false;
+  }
+  void fitsCoverOrContain() {
+    QFETCH(QString, fit);
+    QFETCH(bool, barsAtSides);
+    view_->setProperty("fit", fit);
+    renderer_.videoSink()->setVideoFrame(whiteSquare(180));
+    QImage image;
+    QTRY_VERIFY_WITH_TIMEOUT(brightness(image = window_->grabWindow(), 160, 90) > 200, 5000);
+    QCOMPARE(brightness(image, 10, 90) < 50, barsAtSides);
   }
 
  private:
