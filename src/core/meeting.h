@@ -54,12 +54,30 @@ class Meeting : public QObject {
   // Owns `localStream` from now on. The flags hold only when the stream has a track of their kind. Sends nothing.
   Meeting(PassFetcher fetchPass, media::StreamPtr localStream, bool micOn, bool camOn, std::shared_ptr<sfu::Client> sfu,
           Timings timings = {}, QObject* parent = nullptr);
+  // The same with the media engine's capture, through which screen sharing opens a display.
+  Meeting(PassFetcher fetchPass, media::StreamPtr localStream, bool micOn, bool camOn, std::shared_ptr<sfu::Client> sfu,
+          std::shared_ptr<media::CaptureSource> capture, Timings timings = {}, QObject* parent = nullptr);
   ~Meeting() override;
 
   // Connects, joins and publishes; fails with the first failure's message.
   QCoro::Task<> start();
+  // Own microphone and camera on or off: the producer's track is disabled or enabled, never stopped.
+  QCoro::Task<> toggleMic();
+  QCoro::Task<> toggleCam();
+  QCoro::Task<> toggleHand();
+  QCoro::Task<> react(QString emoji);
+  // Sends trimmed text; the own message is added from the server's reply only.
+  QCoro::Task<> sendChat(QString text);
+  // Host actions; a failure is shown as the banner.
+  QCoro::Task<> muteOther(QString peerId);
+  QCoro::Task<> removeOther(QString peerId);
+  // Tells the server, then ends the meeting whatever it answered.
+  QCoro::Task<> endForAll();
   // Ends the meeting for this user; nothing is sent, the closed channel tells the server.
   void leave();
+  // Captures the source and publishes it; fails with the engine's failure or a producer time-out.
+  QCoro::Task<> startScreenShare(media::DesktopSource source);
+  QCoro::Task<> stopScreenShare();
   // Leaves and releases every listener; later timers change fields but announce nothing.
   void dispose();
 
@@ -105,7 +123,19 @@ class Meeting : public QObject {
   void _changed();
   Person* _person(const QString& peerId);
   void _flash(const QString& text);
+
+  // Server notifications.
+  void _onNotification(const QString& method, const QJsonValue& data);
+
+  // In-room actions.
+  QCoro::Task<> _toggle(QString source, bool* flag, QString missingText);
   QCoro::Task<> _pause(QString source);
+  QCoro::Task<> _resume(QString source);
+  QCoro::Task<> _setProducerPaused(QString source, bool paused);
+  QCoro::Task<> _hostAction(QString method, QString peerId);
+  // Sends a request that only tells the server of a local change; its failure is ignored.
+  static QCoro::Task<> _tell(std::shared_ptr<Signaling> channel, QString method, QJsonValue data);
+  void _addReaction(const QString& name, const QString& emoji);
 
   // Joining and media set-up.
   QCoro::Task<> _connect();
@@ -158,10 +188,13 @@ class Meeting : public QObject {
 
   // Not part of the visible model: the machinery that keeps attempts apart.
   std::shared_ptr<sfu::Client> sfu_;
+  std::shared_ptr<media::CaptureSource> capture_;
   std::shared_ptr<sfu::Device> device_;  // the current attempt's device, kept while its transports live
   Timings timings_;
   int attempt_ = 0;             // grows with every attempt and every teardown; stale work compares against it
   bool reconnectLoop_ = false;  // a reconnection loop is running; a close then ends only the current attempt
+  bool shareStarting_ = false;  // a share start is between its first step and its end
+  int shareStops_ = 0;          // grows with every stop, so a start under way knows it was overtaken
 };
 
 using MeetingStatus = Meeting::Status;

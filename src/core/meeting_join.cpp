@@ -127,6 +127,10 @@ QCoro::Task<> Meeting::_connect() {
     throw AttemptAbandoned();
   }
   signaling_ = channel;
+  channel->onNotification = [self = QPointer(this)](const QString& method, const QJsonValue& data) {
+    if (self)
+      self->_onNotification(method, data);
+  };
   channel->onClose = [self = QPointer(this), raw = channel.get()](std::optional<int> code,
                                                                   std::optional<QString> reason) {
     if (self)

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "api_types.h"
+#include "fake_display.h"
 #include "fake_media.h"
 #include "fake_media_server.h"
 #include "fake_sfu.h"
@@ -27,6 +28,12 @@ struct MeetingInspector {
   }
   size_t producerCount() const { return m.producers_.size(); }
   bool hasConsumer(const QString& id) const { return m.consumers_.contains(id); }
+  QStringList consumerIds() const {
+    QStringList ids;
+    for (const auto& [id, entry] : m.consumers_)
+      ids << id;
+    return ids;
+  }
   QString consumerPeer(const QString& id) const { return m.consumers_.at(id).peerId; }
   bool hasPendingProducer(const QString& source) const { return m.pendingProducers_.contains(source); }
   int reconnectAttempts() const { return m.reconnectAttempts_; }
@@ -36,6 +43,7 @@ struct MeetingInspector {
   void setRole(const QString& role) { m.role_ = role; }
   void setUnread(int unread) { m.unread_ = unread; }
   void flash(const QString& text) { m._flash(text); }
+  void notify(const QString& method, const QJsonValue& data) { m._onNotification(method, data); }
   QCoro::Task<> consume(QString producerId, QString peerId, QString source) {
     return m._consume(producerId, peerId, source);
   }
@@ -50,9 +58,12 @@ namespace zelvaro::test {
 struct MeetingFixture {
   explicit MeetingFixture(media::StreamPtr stream = captureStream(true, true), bool micOn = true, bool camOn = true,
                           Timings timings = fastTimings())
-      : script(server), sfu(std::make_shared<FakeSfu>()), localStream(stream) {
+      : script(server),
+        sfu(std::make_shared<FakeSfu>()),
+        display(std::make_shared<FakeDisplay>()),
+        localStream(stream) {
     clock.start();
-    meeting = std::make_unique<Meeting>([this] { return fetchPass(); }, stream, micOn, camOn, sfu, timings);
+    meeting = std::make_unique<Meeting>([this] { return fetchPass(); }, stream, micOn, camOn, sfu, display, timings);
     QObject::connect(meeting.get(), &Meeting::changed, [this] {
       ++changes;
       statuses << meeting->status();
@@ -78,6 +89,7 @@ struct MeetingFixture {
   FakeMediaServer server;
   MediaServerScript script;
   std::shared_ptr<FakeSfu> sfu;
+  std::shared_ptr<FakeDisplay> display;
   media::StreamPtr localStream;
   std::unique_ptr<Meeting> meeting;
 

@@ -1,0 +1,352 @@
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+
+#include "meeting_fixture.h"
+
+using namespace zelvaro;
+using namespace zelvaro::test;
+
+namespace {
+
+// Banners and reactions that last long enough to measure on a busy machine.
+Timings measurableTimings() {
+  Timings timings = fastTimings();
+  timings.flash = std::chrono::milliseconds(400);
+  timings.reactionLifetime = std::chrono::milliseconds(300);
+  return timings;
+}
+
+QJsonObject lastData(const MeetingFixture& f, const QString& method) {
+  const QList<QJsonObject>& received = f.server.last()->received();
+  for (auto request = received.crbegin(); request != received.crend(); ++request)
+    if (request->value("method").toString() == method)
+      return request->value("data").toObject();
+  return {};
+}
+
+// Keeps the meeting reconnecting: the channel drops and every pass fetch fails.
+void breakConnection(MeetingFixture& f) {
+  f.failPasses = 1000;
+  f.connection(0)->drop();
+  QTRY_COMPARE(f.meeting->status(), MeetingStatus::Reconnecting);
+}
+
+}  // namespace
+
+class TestMeetingActions : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void togglingTwiceWithinOneReply_data() {
+    QTest::addColumn<QString>("source");
+    QTest::newRow("microphone") << "mic";
+    QTest::newRow("camera") << "cam";
+  }
+  void togglingTwiceWithinOneReply() {
+    QFETCH(QString, source);
+    MeetingFixture f;
+    run(f.meeting->start());
+    const auto flag = [&] { return source == QLatin1StringView("mic") ? f.meeting->micOn() : f.meeting->camOn(); };
+    const auto toggle = [&] {
+      return source == QLatin1StringView("mic") ? f.meeting->toggleMic() : f.meeting->toggleCam();
+    };
+    const int changes = f.changes;
+    QCoro::Task<> first = toggle();
+    // The model changed and announced before any reply could come.
+    QVERIFY(!flag());
+    QCOMPARE(f.changes, changes + 1);
+    const sfu::ProducerPtr producer = f.inspect().producer(source);
+    QVERIFY(!producer->track()->enabled());
+    QVERIFY(!producer->track()->stopped());
+    QCoro::Task<> second = toggle();
+    run(std::move(first));
+    run(std::move(second));
+    QVERIFY(flag());
+    QCOMPARE(f.changes, changes + 2);
+    QCOMPARE(f.methods().mid(f.methods().size() - 2), (QStringList{"pauseProducer", "resumeProducer"}));
+    QCOMPARE(lastData(f, "resumeProducer"), (QJsonObject{{"producerId", "p-" + source}}));
+    QVERIFY(!producer->paused());
+    QVERIFY(producer->track()->enabled());
+    QVERIFY(!producer->track()->stopped());
+  }
+
+  void togglingWithoutAProducer_data() {
+    QTest::addColumn<bool>("reconnecting");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("banner");
+    QTest::newRow("no capture: microphone") << false << "mic"
+                                            << "No microphone found";
+    QTest::newRow("no capture: camera") << false << "cam"
+                                        << "No camera found";
+    QTest::newRow("reconnecting: microphone") << true << "mic"
+                                              << "No microphone found";
+    QTest::newRow("reconnecting: camera") << true << "cam"
+                                          << "No camera found";
+  }
+  void togglingWithoutAProducer() {
+    QFETCH(bool, reconnecting);
+    QFETCH(QString, source);
+    MeetingFixture f(reconnecting ? captureStream(true, true) : nullptr);
+    run(f.meeting->start());
+    if (reconnecting)
+      breakConnection(f);
+    const bool micOn = f.meeting->micOn();
+    const bool camOn = f.meeting->camOn();
+    const qsizetype sent = f.methods().size();
+    run(source == QLatin1StringView("mic") ? f.meeting->toggleMic() : f.meeting->toggleCam());
+    QTEST(f.meeting->flash().value_or("none"), "banner");
+    QCOMPARE(f.meeting->micOn(), micOn);
+    QCOMPARE(f.meeting->camOn(), camOn);
+    QCOMPARE(f.methods().size(), sent);
+  }
+
+  void notifyOnlyRequestsIgnoreTheirFailure_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("answered") << false;
+    QTest::newRow("refused") << true;
+  }
+  void notifyOnlyRequestsIgnoreTheirFailure() {
+    QFETCH(bool, refused);
+    MeetingFixture f(captureStream(true, true), true, true, measurableTimings());
+    run(f.meeting->start());
+    if (refused)
+      f.script.failing << "setHand"
+                       << "reaction"
+                       << "pauseProducer";
+    run(f.meeting->toggleHand());
+    QVERIFY(f.meeting->handRaised());
+    QCOMPARE(lastData(f, "setHand"), (QJsonObject{{"raised", true}}));
+    run(f.meeting->react("👏"));
+    QCOMPARE(f.meeting->reactions().value(0).name, QStringLiteral("You"));
+    QCOMPARE(f.meeting->reactions().value(0).emoji, QStringLiteral("👏"));
+    QCOMPARE(lastData(f, "reaction"), (QJsonObject{{"emoji", "👏"}}));
+    run(f.meeting->toggleMic());
+    QVERIFY(!f.meeting->micOn());
+    QVERIFY(f.inspect().producer("mic")->paused());
+    QVERIFY(!f.meeting->flash().has_value());
+    run(f.meeting->toggleHand());
+    QVERIFY(!f.meeting->handRaised());
+    QCOMPARE(lastData(f, "setHand"), (QJsonObject{{"raised", false}}));
+  }
+
+  void actionsWithoutAChannelChangeOnlyTheModel() {
+    MeetingFixture f;
+    run(f.meeting->start());
+    breakConnection(f);
+    const int connections = f.server.connections.size();
+    run(f.meeting->toggleHand());
+    run(f.meeting->react("👍"));
+    run(f.meeting->sendChat("hello"));
+    run(f.meeting->muteOther("p1"));
+    QVERIFY(f.meeting->handRaised());
+    QCOMPARE(f.meeting->reactions().size(), 1);
+    QVERIFY(f.meeting->messages().isEmpty());
+    QVERIFY(!f.meeting->flash().has_value());  // chat and host actions do nothing at all
+    QCOMPARE(f.server.connections.size(), connections);
+  }
+
+  void eachReactionLeavesAfterItsOwnLifetime() {
+    MeetingFixture f(nullptr, true, true, measurableTimings());
+    const qint64 lifetime = measurableTimings().reactionLifetime.count();
+    QElapsedTimer clock;
+    clock.start();
+    QMap<int, qint64> goneAt;
+    QList<int> present;
+    QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
+      QList<int> now;
+      for (const Reaction& reaction : f.meeting->reactions())
+        now << reaction.id;
+      for (int id : present)
+        if (!now.contains(id))
+          goneAt[id] = clock.elapsed();
+      present = now;
+    });
+    run(f.meeting->react("a"));
+    QTest::qWait(lifetime / 3);
+    const qint64 secondAt = clock.elapsed();
+    f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "b"}});
+    QCOMPARE(present, (QList<int>{1, 2}));
+    QCOMPARE(f.meeting->reactions().value(1).name, QStringLiteral("Someone"));
+    QTRY_COMPARE(goneAt.size(), 1);
+    QVERIFY(goneAt.contains(1));
+    QVERIFY(goneAt[1] >= lifetime * 95 / 100);
+    QTRY_COMPARE(goneAt.size(), 2);
+    QVERIFY(goneAt[2] >= secondAt + lifetime * 95 / 100);
+  }
+
+  void theSameBannerTwiceClearsAfterTheFirst() {
+    MeetingFixture f(nullptr, true, true, measurableTimings());
+    const qint64 lifetime = measurableTimings().flash.count();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> clearedAt;
+    QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
+      if (!f.meeting->flash() && !clearedAt)
+        clearedAt = clock.elapsed();
+    });
+    f.inspect().flash("Bob joined");
+    QTest::qWait(lifetime / 2);
+    f.inspect().flash("Bob joined");
+    QTRY_VERIFY(clearedAt.has_value());
+    // The first timer finds its own text and clears it: the second showing is cut short.
+    QVERIFY(*clearedAt >= lifetime * 95 / 100);
+    QVERIFY(*clearedAt < lifetime * 3 / 2);
+  }
+
+  void sendChat_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reply");  // "record", "without at", or an error text
+    QTest::addColumn<QString>("sent");   // the text of the chat request, empty when none was sent
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("banner");
+    QTest::newRow("trimmed and added from the reply") << "  hi there \n"
+                                                      << "record"
+                                                      << "hi there" << QStringList{"Ann: stored hi there"} << "none";
+    QTest::newRow("only blanks") << "   "
+                                 << "record"
+                                 << "" << QStringList{} << "none";
+    QTest::newRow("reply without at") << "hi"
+                                      << "without at"
+                                      << "hi" << QStringList{} << "Message not sent";
+    QTest::newRow("too fast") << "hi"
+                              << "slow down"
+                              << "hi" << QStringList{} << "You're sending messages too fast";
+    QTest::newRow("other refusal") << "hi"
+                                   << "chat disabled"
+                                   << "hi" << QStringList{} << "Message not sent";
+  }
+  void sendChat() {
+    QFETCH(QString, typed);
+    QFETCH(QString, reply);
+    MeetingFixture f(nullptr);
+    f.script.intercept = [&](FakeMediaConnection& connection, const QJsonObject& request) {
+      if (request.value("method").toString() != QLatin1StringView("chat"))
+        return false;
+      const int id = request.value("id").toInt();
+      QJsonObject record{{"id", "m9"},
+                         {"peerId", "me"},
+                         {"name", "Ann"},
+                         {"text", "stored " + request.value("data").toObject().value("text").toString()},
+                         {"at", 1700000000000.0}};
+      if (reply == QLatin1StringView("without at"))
+        record.remove("at");
+      if (reply == QLatin1StringView("record") || reply == QLatin1StringView("without at"))
+        connection.reply(id, record);
+      else
+        connection.replyError(id, reply);
+      return true;
+    };
+    run(f.meeting->start());
+    const int changes = f.changes;
+    run(f.meeting->sendChat(typed));
+    QFETCH(QString, sent);
+    QCOMPARE(lastData(f, "chat"), (sent.isEmpty() ? QJsonObject() : QJsonObject{{"text", sent}}));
+    QStringList messages;
+    for (const ChatMessage& message : f.meeting->messages())
+      messages << message.name + ": " + message.text;
+    QTEST(messages, "messages");
+    QTEST(f.meeting->flash().value_or("none"), "banner");
+    QCOMPARE(f.meeting->unread(), 0);  // the own message is never unread
+    QCOMPARE(f.changes, changes + (sent.isEmpty() ? 0 : 1));
+  }
+
+  void hostActions_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("answer");  // "ok", "silent", or an error text
+    QTest::addColumn<QString>("banner");
+    for (const char* method : {"hostMute", "hostRemove"}) {
+      QTest::addRow("%s succeeds", method) << method << "ok"
+                                           << "none";
+      QTest::addRow("%s refused", method) << method << "Only the host can do that"
+                                          << "Exception: Only the host can do that";
+      QTest::addRow("%s times out", method)
+          << method << "silent" << QStringLiteral("Exception: %1 timed out").arg(method);
+    }
+  }
+  void hostActions() {
+    QFETCH(QString, method);
+    QFETCH(QString, answer);
+    MeetingFixture f(nullptr);
+    if (answer == QLatin1StringView("silent"))
+      f.script.silent << method;
+    else if (answer != QLatin1StringView("ok"))
+      f.script.intercept = [&](FakeMediaConnection& connection, const QJsonObject& request) {
+        if (request.value("method").toString() != method)
+          return false;
+        connection.replyError(request.value("id").toInt(), answer);
+        return true;
+      };
+    run(f.meeting->start());
+    run(method == QLatin1StringView("hostMute") ? f.meeting->muteOther("p1") : f.meeting->removeOther("p1"));
+    QCOMPARE(lastData(f, method), (QJsonObject{{"peerId", "p1"}}));
+    QTEST(f.meeting->flash().value_or("none"), "banner");
+  }
+
+  void endForAllEndsWhateverTheAnswer_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("answered") << "answered";
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("no channel") << "reconnecting";
+  }
+  void endForAllEndsWhateverTheAnswer() {
+    QFETCH(QString, situation);
+    MeetingFixture f;
+    run(f.meeting->start());
+    if (situation == QLatin1StringView("refused"))
+      f.script.failing << "endMeeting";
+    if (situation == QLatin1StringView("reconnecting"))
+      breakConnection(f);
+    else
+      QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
+    run(f.meeting->endForAll());
+    QCOMPARE(f.meeting->status(), MeetingStatus::Ended);
+    QCOMPARE(f.meeting->endReason(), QStringLiteral("You ended the meeting"));
+    QVERIFY(!f.inspect().leaving());
+    for (const auto& track : f.localStream->tracks())
+      QVERIFY(track->stopped());
+    if (situation != QLatin1StringView("reconnecting")) {
+      QVERIFY(f.methods(0).contains("endMeeting"));
+      QVERIFY(MediaServerScript::dataOf(*f.connection(0), "endMeeting").isEmpty());
+      QVERIFY(f.connection(0)->received().last().value("data").isNull());
+    }
+  }
+
+  void endForAllAfterTheServerClosedFirst() {
+    MeetingFixture f;
+    f.script.intercept = [](FakeMediaConnection& connection, const QJsonObject& request) {
+      if (request.value("method").toString() != QLatin1StringView("endMeeting"))
+        return false;
+      connection.closeWith(4001, "");
+      return true;
+    };
+    run(f.meeting->start());
+    QStringList reasons;
+    QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
+      if (f.meeting->endReason() && (reasons.isEmpty() || reasons.last() != *f.meeting->endReason()))
+        reasons << *f.meeting->endReason();
+    });
+    run(f.meeting->endForAll());
+    // The waiting request fails as the channel closes; whichever of the two endings runs first, the user's own
+    // ending is the reason that stays, and no reconnection follows.
+    QCOMPARE(reasons.last(), QStringLiteral("You ended the meeting"));
+    QCOMPARE(f.meeting->status(), MeetingStatus::Ended);
+    QTest::qWait(fastTimings().reconnectPauses[0].count() * 3);
+    QCOMPARE(f.passTimes.size(), 1);
+    QCOMPARE(f.meeting->endReason(), QStringLiteral("You ended the meeting"));
+  }
+
+  void leaveAfterTheEndKeepsTheServersReason() {
+    MeetingFixture f;
+    run(f.meeting->start());
+    f.inspect().notify("meetingEnded", QJsonObject{{"by", "Dana"}});
+    const int changes = f.changes;
+    f.meeting->leave();
+    QVERIFY(f.inspect().leaving());
+    QCOMPARE(f.meeting->endReason(), QStringLiteral("Dana ended the meeting"));
+    QCOMPARE(f.changes, changes);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestMeetingActions)
+#include "tst_meeting_actions.moc"
