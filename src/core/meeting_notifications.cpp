@@ -53,8 +53,14 @@ void Meeting::_onNotification(const QString& method, const QJsonValue& value) {
       const QString peerId = text(payload(value), "peerId");
       const Person* found = _person(peerId);
       const std::optional<QString> name = found ? std::optional(found->name) : std::nullopt;
-      // The server closes those consumers itself; the transport lets go of them.
-      std::erase_if(consumers_, [&](const auto& entry) { return entry.second.peerId == peerId; });
+      // Closed here too, though nothing is sent: their later consumerClosed finds no entry, and an unclosed
+      // consumer would keep its received track running until the connection ends.
+      std::erase_if(consumers_, [&](const auto& entry) {
+        if (entry.second.peerId != peerId)
+          return false;
+        entry.second.consumer->close();
+        return true;
+      });
       people_.removeIf([&](const Person& person) { return person.id == peerId; });
       if (name)
         _flash(*name + QStringLiteral(" left"));

@@ -229,18 +229,31 @@ class TestMeetingNotifications : public QObject {
     QTRY_VERIFY(!f.meeting->activeSpeakerId().has_value());
     QVERIFY(f.inspect().signaling());
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
+
+    // Ending from inside the channel's own handler closes that channel safely.
+    f.connection(0)->notify("meetingEnded", QJsonObject{{"by", "Dana"}});
+    QTRY_COMPARE(f.meeting->status(), MeetingStatus::Ended);
+    QCOMPARE(f.meeting->endReason(), QStringLiteral("Dana ended the meeting"));
+    QVERIFY(!f.inspect().signaling());
+    f.connection(0)->closeWith(4001, "");
+    QTest::qWait(fastTimings().reconnectPauses[0].count() * 3);
+    QCOMPARE(f.meeting->endReason(), QStringLiteral("Dana ended the meeting"));
+    QCOMPARE(f.passTimes.size(), 1);
   }
 
-  void aLeftPeersConsumersAreDroppedNotClosed() {
+  void aLeftPeersConsumersAreClosedLocally() {
     Joined joined = bobWithEverything();
     MeetingFixture& f = joined.f;
     QTRY_COMPARE(f.inspect().consumerIds().size(), 3);
+    const qsizetype sent = f.methods().size();
     f.inspect().notify("peerLeft", QJsonObject{{"peerId", "p1"}});
+    for (const auto& consumer : f.sfu->recvTransports.at(0)->consumers)
+      QVERIFY(consumer->closed());  // no received track keeps running for someone who left
     const int changes = f.changes;
     f.inspect().notify("consumerClosed", QJsonObject{{"consumerId", "c-v1"}});
     QCOMPARE(f.changes, changes + 1);
-    for (const auto& consumer : f.sfu->recvTransports.at(0)->consumers)
-      QVERIFY(!consumer->closed());  // the server closes them; the transport lets go of them
+    QTest::qWait(20);
+    QCOMPARE(f.methods().size(), sent);
   }
 
   void consumerClosedStopsTheReceivedTrack() {
