@@ -12,8 +12,8 @@ namespace {
 // Banners and reactions that last long enough to measure on a busy machine.
 Timings measurableTimings() {
   Timings timings = fastTimings();
-  timings.flash = std::chrono::milliseconds(400);
-  timings.reactionLifetime = std::chrono::milliseconds(300);
+  timings.flash = std::chrono::milliseconds(600);
+  timings.reactionLifetime = std::chrono::milliseconds(500);
   return timings;
 }
 
@@ -163,7 +163,7 @@ class TestMeetingActions : public QObject {
       present = now;
     });
     run(f.meeting->react("a"));
-    QTest::qWait(lifetime / 3);
+    QTest::qWait(lifetime / 4);
     const qint64 secondAt = clock.elapsed();
     f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "b"}});
     QCOMPARE(present, (QList<int>{1, 2}));
@@ -187,11 +187,12 @@ class TestMeetingActions : public QObject {
     });
     f.inspect().flash("Bob joined");
     QTest::qWait(lifetime / 2);
+    const qint64 secondAt = clock.elapsed();
     f.inspect().flash("Bob joined");
     QTRY_VERIFY(clearedAt.has_value());
-    // The first timer finds its own text and clears it: the second showing is cut short.
+    // The first timer finds its own text and clears it: the second showing is cut short, before its own timer.
     QVERIFY(*clearedAt >= lifetime * 95 / 100);
-    QVERIFY(*clearedAt < lifetime * 3 / 2);
+    QVERIFY(*clearedAt < secondAt + lifetime * 95 / 100);
   }
 
   void sendChat_data() {
