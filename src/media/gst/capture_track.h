@@ -7,13 +7,14 @@
 
 #include "gst_ptr.h"
 #include "media.h"
+#include "track_output.h"
 #include "video_frames.h"
 
 namespace zelvaro::media::gst {
 
 // A camera or microphone track. Its pipeline runs from the device through the constraints and an on/off gate into a
 // tee named "out", where views and senders attach their branches.
-class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource {
+class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource, public TrackOutput {
   Q_OBJECT
 
  public:
@@ -32,8 +33,7 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource 
   // Plays the pipeline and completes with the first captured buffer; fails with MediaError, releasing the device,
   // when the device refuses or stays silent past `limit`.
   QCoro::Task<> start(std::chrono::milliseconds limit);
-  // Null once stopped; for attaching branches.
-  GstElement* pipeline() const { return pipeline_.get(); }
+  GstElement* pipeline() const override { return pipeline_.get(); }
   QString deviceName() const { return deviceName_; }
 
  Q_SIGNALS:

@@ -7,25 +7,10 @@
 
 namespace zelvaro::media::gst {
 
-namespace {
+GstCaptureSource::GstCaptureSource(std::chrono::milliseconds firstMediaLimit, GstElement* audioOutput)
+    : firstMediaLimit_(firstMediaLimit), playout_(audioOutput) {}
 
-GstElement* makePlayout() {
-  GstElement* pipeline = gst_pipeline_new("playout");
-  if (GstElement* probe = gst_element_factory_make("webrtcechoprobe", kEchoProbeName))
-    gst_bin_add(GST_BIN(pipeline), probe);
-  return GST_ELEMENT(gst_object_ref_sink(pipeline));
-}
-
-}  // namespace
-
-GstCaptureSource::GstCaptureSource(std::chrono::milliseconds firstMediaLimit) : firstMediaLimit_(firstMediaLimit) {
-  ensureGStreamer();
-  playout_.reset(makePlayout());
-}
-
-GstCaptureSource::~GstCaptureSource() {
-  gst_element_set_state(playout_.get(), GST_STATE_NULL);
-}
+GstCaptureSource::~GstCaptureSource() = default;
 
 QCoro::Task<StreamPtr> GstCaptureSource::openUserMedia(CaptureConstraints constraints) {
   if (!constraints.audio && !constraints.video)

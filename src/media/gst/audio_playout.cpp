@@ -1,0 +1,117 @@
+#include "audio_playout.h"
+
+#include "capture_pipeline.h"
+#include "media_log.h"
+#include "track_output.h"
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+GstElement* bin(const QString& description) {
+  GError* error = nullptr;
+  GstElement* made = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+  if (error) {
+    qCWarning(lcMedia) << "cannot build" << description << error->message;
+    g_error_free(error);
+  }
+  return made;
+}
+
+// Takes `element` out of its running bin without the bin's own state changes raising it again.
+void takeOut(GstElement* parent, GstElement* element) {
+  gst_element_set_locked_state(element, TRUE);
+  gst_element_set_state(element, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(parent), element);
+}
+
+}  // namespace
+
+AudioPlayout::AudioPlayout(GstElement* output) {
+  ensureGStreamer();
+  pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("playout"))));
+  mixer_ = gst_element_factory_make("audiomixer", "mix");
+  GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+  // The echo probe takes 16-bit audio at 48 kHz, the rate the microphone side works at.
+  GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
+  g_object_set(format, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  GstElement* probe = gst_element_factory_make("webrtcechoprobe", kEchoProbeName);
+  if (!output)
+    output = gst_element_factory_make("autoaudiosink", "output");
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_.get()), mixer_, convert, resample, format, output, nullptr);
+  if (probe) {
+    gst_bin_add(GST_BIN(pipeline_.get()), probe);
+    gst_element_link_many(mixer_, convert, resample, format, probe, output, nullptr);
+  } else {
+    gst_element_link_many(mixer_, convert, resample, format, output, nullptr);
+  }
+}
+
+AudioPlayout::~AudioPlayout() {
+  for (auto& [id, input] : inputs_)
+    release(input);
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+}
+
+void AudioPlayout::play(const TrackPtr& track) {
+  auto* output = dynamic_cast<TrackOutput*>(track.get());
+  if (!output || !output->pipeline() || track->kind() != MediaKind::Audio || inputs_.contains(track->id()))
+    return;
+  const QString channel = QStringLiteral("zelvaro-play-") + track->id();
+  Input input;
+  input.track = track;
+  input.trackSide =
+      bin(QStringLiteral("queue ! audioconvert ! audioresample ! interaudiosink channel=%1").arg(channel));
+  input.mixSide = bin(QStringLiteral("interaudiosrc channel=%1 ! audioconvert ! audioresample").arg(channel));
+  if (!input.trackSide || !input.mixSide) {
+    for (GstElement* half : {input.trackSide, input.mixSide})
+      if (half)
+        gst_object_unref(gst_object_ref_sink(half));
+    return;
+  }
+  gst_bin_add(GST_BIN(pipeline_.get()), input.mixSide);
+  input.mixerPad.reset(gst_element_request_pad_simple(mixer_, "sink_%u"));
+  GstPtr<GstPad> mixSource(gst_element_get_static_pad(input.mixSide, "src"));
+  gst_pad_link(mixSource.get(), input.mixerPad.get());
+  gst_element_sync_state_with_parent(input.mixSide);
+
+  GstElement* trackPipeline = output->pipeline();
+  GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(trackPipeline), "out"));
+  gst_bin_add(GST_BIN(trackPipeline), input.trackSide);
+  gst_element_sync_state_with_parent(input.trackSide);
+  input.teePad.reset(gst_element_request_pad_simple(tee.get(), "src_%u"));
+  GstPtr<GstPad> trackSink(gst_element_get_static_pad(input.trackSide, "sink"));
+  gst_pad_link(input.teePad.get(), trackSink.get());
+
+  inputs_.emplace(track->id(), std::move(input));
+  gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+}
+
+void AudioPlayout::remove(const QString& trackId) {
+  const auto found = inputs_.find(trackId);
+  if (found == inputs_.end())
+    return;
+  release(found->second);
+  inputs_.erase(found);
+}
+
+void AudioPlayout::release(Input& input) {
+  const TrackPtr track = input.track.lock();
+  auto* output = dynamic_cast<TrackOutput*>(track.get());
+  if (output && output->pipeline()) {
+    GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(output->pipeline()), "out"));
+    GstPtr<GstPad> trackSink(gst_element_get_static_pad(input.trackSide, "sink"));
+    gst_pad_unlink(input.teePad.get(), trackSink.get());
+    gst_element_release_request_pad(tee.get(), input.teePad.get());
+    takeOut(output->pipeline(), input.trackSide);
+  }
+  GstPtr<GstPad> mixSource(gst_element_get_static_pad(input.mixSide, "src"));
+  gst_pad_unlink(mixSource.get(), input.mixerPad.get());
+  gst_element_release_request_pad(mixer_, input.mixerPad.get());
+  takeOut(pipeline_.get(), input.mixSide);
+}
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "gst_ptr.h"
+#include "media.h"
+
+namespace zelvaro::media::gst {
+
+// Plays audio tracks on one output through a mixer and the echo probe, so echo cancellation hears what the speakers
+// play. Each track's pipeline hands its audio over through an inter-pipeline channel named after the track.
+class AudioPlayout {
+ public:
+  // `output`: the sink element to play into (taken); null means the default output device.
+  explicit AudioPlayout(GstElement* output = nullptr);
+  ~AudioPlayout();
+  AudioPlayout(const AudioPlayout&) = delete;
+  AudioPlayout& operator=(const AudioPlayout&) = delete;
+
+  // Starts playing at once; a track already playing, a stopped one, or one not made by this engine is left alone.
+  void play(const TrackPtr& track);
+  // Ends the track's playback; its own pipeline keeps running.
+  void remove(const QString& trackId);
+  int playing() const { return static_cast<int>(inputs_.size()); }
+  GstElement* pipeline() const { return pipeline_.get(); }
+
+ private:
+  struct Input {
+    // The track's pipeline holds the sending half; once the track is gone or stopped, that half went with it.
+    std::weak_ptr<MediaTrack> track;
+    GstElement* trackSide = nullptr;  // queue ! convert ! interaudiosink
+    GstPtr<GstPad> teePad;
+    GstElement* mixSide = nullptr;  // interaudiosrc ! convert, in the playout pipeline
+    GstPtr<GstPad> mixerPad;
+  };
+  void release(Input& input);
+
+  GstPtr<GstElement> pipeline_;
+  GstElement* mixer_ = nullptr;
+  std::map<QString, Input> inputs_;
+};
+
+}  // namespace zelvaro::media::gst

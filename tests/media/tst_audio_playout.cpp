@@ -1,0 +1,118 @@
+#include <QtTest>
+#include <atomic>
+
+#include "audio_playout.h"
+#include "fake_devices.h"
+#include "fake_media.h"
+#include "gst_capture_source.h"
+#include "media_test_tools.h"
+#include "test_support.h"
+
+using zelvaro::media::CaptureConstraints;
+using zelvaro::media::MediaKind;
+using zelvaro::media::StreamPtr;
+using zelvaro::media::gst::AudioPlayout;
+using zelvaro::media::gst::GstCaptureSource;
+using namespace zelvaro::test;
+
+namespace {
+
+// An output that counts the buffers carrying sound rather than silence.
+struct Speaker {
+  Speaker() {
+    element = gst_element_factory_make("fakesink", "speaker");
+    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Speaker::onBuffer, this, nullptr);
+    gst_object_unref(pad);
+  }
+  static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    GstMapInfo map;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const auto* samples = reinterpret_cast<const qint16*>(map.data);
+      for (gsize i = 0; i < map.size / 2; ++i)
+        if (qAbs(samples[i]) > 1000) {
+          ++static_cast<Speaker*>(self)->loud;
+          break;
+        }
+      gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  GstElement* element = nullptr;
+  std::atomic<int> loud = 0;
+};
+
+int elementsMadeBy(GstElement* pipeline, const char* factoryName) {
+  int count = 0;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0)
+      ++count;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return count;
+}
+
+// The tone as captured, without voice processing that could damp a steady tone.
+CaptureConstraints plainMicrophone() {
+  CaptureConstraints constraints;
+  constraints.video = false;
+  constraints.echoCancellation = constraints.noiseSuppression = constraints.autoGainControl = false;
+  return constraints;
+}
+
+}  // namespace
+
+class TestAudioPlayout : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { installFakeDevices(); }
+
+  void playsATrackAtOnceAndStopsOnRemoval() {
+    Speaker speaker;
+    GstCaptureSource source(std::chrono::seconds(5), speaker.element);
+    const StreamPtr stream = run(source.openUserMedia(plainMicrophone()));
+    const auto track = stream->firstOf(MediaKind::Audio);
+    source.playout().play(track);
+    source.playout().play(track);
+    QCOMPARE(source.playout().playing(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.loud > 5, 5000);
+
+    source.playout().remove(track->id());
+    QCOMPARE(source.playout().playing(), 0);
+    QCOMPARE(elementsMadeBy(captureTrack(stream, MediaKind::Audio)->pipeline(), "interaudiosink"), 0);
+    QCOMPARE(elementsMadeBy(source.playout().pipeline(), "interaudiosrc"), 0);
+    QVERIFY(!track->stopped());
+    stream->stopAll();
+  }
+
+  void aTrackStoppedFirstIsRemovedCleanly() {
+    GstCaptureSource source(std::chrono::seconds(5), gst_element_factory_make("fakesink", nullptr));
+    const StreamPtr stream = run(source.openUserMedia(plainMicrophone()));
+    source.playout().play(stream->firstOf(MediaKind::Audio));
+    stream->stopAll();
+    source.playout().remove(stream->firstOf(MediaKind::Audio)->id());
+    QCOMPARE(source.playout().playing(), 0);
+  }
+
+  void ignoresWhatItCannotPlay() {
+    AudioPlayout playout(gst_element_factory_make("fakesink", nullptr));
+    playout.play(std::make_shared<FakeTrack>(QStringLiteral("foreign"), MediaKind::Audio));
+    GstCaptureSource source;
+    CaptureConstraints camera;
+    camera.audio = false;
+    const StreamPtr stream = run(source.openUserMedia(camera));
+    playout.play(stream->firstOf(MediaKind::Video));
+    QCOMPARE(playout.playing(), 0);
+    stream->stopAll();
+  }
+};
+
+QTEST_MAIN(TestAudioPlayout)
+#include "tst_audio_playout.moc"
