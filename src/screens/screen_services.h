@@ -8,7 +8,8 @@
 
 namespace zelvaro {
 
-// What the screens need from the media side, provided by the entry (the real engine) or by tests (fakes).
+// What the screens need from the media side, provided by the entry (the real engine) or by tests (fakes). Both are set
+// before the pre-join screen can be reached: the home screen opens it only when the entry gives it the page.
 struct ScreenServices {
   // Builds a Meeting with the named arguments of a join; the SFU client behind it is the provider's.
   using MeetingFactory =
