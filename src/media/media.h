@@ -70,8 +70,8 @@ class MediaStream {
 
 using StreamPtr = std::shared_ptr<MediaStream>;
 
-// What a user-media capture asks for, as plain values; an empty device id means the system default, a zero size or
-// frame rate the device's own.
+// What a user-media capture asks for, as plain values; the defaults are the pre-join preview's request. An empty
+// device id means the system default, a zero size or frame rate the device's own.
 struct CaptureConstraints {
   bool audio = true;
   bool video = true;
@@ -80,10 +80,10 @@ struct CaptureConstraints {
   bool echoCancellation = true;
   bool noiseSuppression = true;
   bool autoGainControl = true;
-  QString facingMode;  // "user" (front) or "environment"; desktop cameras mostly face the user
-  int width = 0;
-  int height = 0;
-  int frameRate = 0;
+  QString facingMode = QString::fromLatin1("user");  // or "environment"; desktop cameras face the user
+  int width = 1280;
+  int height = 720;
+  int frameRate = 24;
 };
 
 // A screen or window that can be captured.

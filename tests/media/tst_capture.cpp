@@ -96,6 +96,25 @@ class TestCapture : public QObject {
     QVERIFY(failureOf(source.openUserMedia(constraints)).has_value());
   }
 
+  void facingModeChoosesTheCamera_data() {
+    QTest::addColumn<QString>("facingMode");
+    QTest::addColumn<QString>("camera");
+    QTest::newRow("user") << QStringLiteral("user") << QStringLiteral("Fake Camera");
+    QTest::newRow("environment") << QStringLiteral("environment") << QStringLiteral("Fake Rear Camera");
+  }
+  void facingModeChoosesTheCamera() {
+    QFETCH(QString, facingMode);
+    QFETCH(QString, camera);
+    installFakeDevices({.rearCamera = true});
+    CaptureConstraints constraints = preJoinConstraints();
+    constraints.audio = false;
+    constraints.facingMode = facingMode;
+    GstCaptureSource source;
+    const StreamPtr stream = run(source.openUserMedia(constraints));
+    QCOMPARE(captureTrack(stream, MediaKind::Video)->deviceName(), camera);
+    stream->stopAll();
+  }
+
   // The pre-join screen's fallback: the combined request fails on the camera, the audio-only one succeeds.
   void busyCameraLeavesAudioOnlyFallback() {
     installFakeDevices({.cameraBusy = true});

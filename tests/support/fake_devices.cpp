@@ -65,6 +65,10 @@ GList* probe(GstDeviceProvider*) {
   if (devices.microphone)
     list = g_list_append(list, makeDevice("Fake Microphone", "Audio/Source", "audio/x-raw",
                                           "audiotestsrc is-live=true wave=sine freq=440"));
+  if (devices.rearCamera)
+    list = g_list_append(list, makeDevice("Fake Rear Camera", "Video/Source", "video/x-raw",
+                                          "videotestsrc is-live=true pattern=snow ! "
+                                          "video/x-raw,width=1280,height=720,framerate=30/1"));
   if (devices.camera && devices.cameraBusy)
     list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
                                           "filesrc location=/nonexistent/zelvaro-busy-camera"));

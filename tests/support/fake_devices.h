@@ -4,11 +4,12 @@ namespace zelvaro::test {
 
 // Which fake capture devices the fake GStreamer device provider lists. "Fake Camera" draws a moving ball at
 // 1280 x 720, "Fake Microphone" plays a tone; a busy camera is listed but fails to open, like one held by another
-// program.
+// program. "Fake Rear Camera" is a second, environment-facing camera, listed first so that choosing by facing shows.
 struct FakeDeviceSet {
   bool camera = true;
   bool microphone = true;
   bool cameraBusy = false;
+  bool rearCamera = false;
 };
 
 // Registers the fake device provider in this process (once) and lists `devices` from now on.

@@ -12,6 +12,23 @@ QString noDeviceMessage(MediaKind kind) {
   return kind == MediaKind::Audio ? QStringLiteral("No microphone found.") : QStringLiteral("No camera found.");
 }
 
+// Devices report no facing; built-in cameras that face away from the user say so in their names.
+bool facesEnvironment(const QString& name) {
+  for (const char* word : {"back", "rear", "world", "environment"})
+    if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+      return true;
+  return false;
+}
+
+// PulseAudio lists the monitor of every output as a source too; it records the speakers, not a microphone.
+bool isOutputMonitor(GstDevice* device) {
+  GstStructure* properties = gst_device_get_properties(device);
+  const bool monitor = properties && g_strcmp0(gst_structure_get_string(properties, "device.class"), "monitor") == 0;
+  if (properties)
+    gst_structure_free(properties);
+  return monitor;
+}
+
 }  // namespace
 
 std::vector<CaptureDevice> captureDevices(MediaKind kind) {
@@ -22,6 +39,8 @@ std::vector<CaptureDevice> captureDevices(MediaKind kind) {
   GList* devices = gst_device_monitor_get_devices(monitor.get());
   for (GList* item = devices; item; item = item->next) {
     auto* device = GST_DEVICE(item->data);
+    if (isOutputMonitor(device))
+      continue;
     gchar* name = gst_device_get_display_name(device);
     const QString text = QString::fromUtf8(name);
     g_free(name);
@@ -32,11 +51,19 @@ std::vector<CaptureDevice> captureDevices(MediaKind kind) {
   return found;
 }
 
-CaptureDevice findCaptureDevice(MediaKind kind, const QString& id) {
-  for (CaptureDevice& device : captureDevices(kind))
-    if (id.isEmpty() || device.id == id)
-      return device;
-  throw MediaError(noDeviceMessage(kind));
+CaptureDevice findCaptureDevice(MediaKind kind, const QString& id, const QString& facingMode) {
+  std::vector<CaptureDevice> devices = captureDevices(kind);
+  if (!id.isEmpty())
+    std::erase_if(devices, [&id](const CaptureDevice& device) { return device.id != id; });
+  if (devices.empty())
+    throw MediaError(noDeviceMessage(kind));
+  if (kind == MediaKind::Video && id.isEmpty() && !facingMode.isEmpty()) {
+    const bool away = facingMode == QLatin1String("environment");
+    for (const CaptureDevice& device : devices)
+      if (facesEnvironment(device.name) == away)
+        return device;
+  }
+  return devices.front();
 }
 
 }  // namespace zelvaro::media::gst

@@ -19,7 +19,8 @@ struct CaptureDevice {
 // The capture devices of one kind present now, in the monitor's order (the system default first where it says so).
 std::vector<CaptureDevice> captureDevices(MediaKind kind);
 
-// The device with that id, or the first of its kind for an empty id; throws MediaError when there is none.
-CaptureDevice findCaptureDevice(MediaKind kind, const QString& id);
+// The device with that id; for an empty id the first of its kind, among cameras the first facing `facingMode`
+// ("user" or "environment") when there is one. Throws MediaError when there is none.
+CaptureDevice findCaptureDevice(MediaKind kind, const QString& id, const QString& facingMode = {});
 
 }  // namespace zelvaro::media::gst

@@ -35,8 +35,8 @@ QCoro::Task<StreamPtr> GstCaptureSource::openUserMedia(CaptureConstraints constr
 }
 
 QCoro::Task<TrackPtr> GstCaptureSource::openTrack(MediaKind kind, CaptureConstraints constraints) {
-  const CaptureDevice device =
-      findCaptureDevice(kind, kind == MediaKind::Audio ? constraints.audioDeviceId : constraints.videoDeviceId);
+  const CaptureDevice device = findCaptureDevice(
+      kind, kind == MediaKind::Audio ? constraints.audioDeviceId : constraints.videoDeviceId, constraints.facingMode);
   GstElement* pipeline = kind == MediaKind::Audio ? buildMicrophonePipeline(device.device.get(), constraints)
                                                   : buildCameraPipeline(device.device.get(), constraints);
   auto track = std::make_shared<CaptureTrack>(kind, GST_ELEMENT(gst_object_ref_sink(pipeline)), device.name);
