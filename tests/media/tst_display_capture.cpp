@@ -97,6 +97,26 @@ class TestDisplayCapture : public QObject {
     stream->stopAll();
   }
 
+  // A shared window that closes ends its track; the program goes on.
+  void closingTheWindowEndsTheTrack() {
+    TestWindow closing;
+    closing.setTitle(QStringLiteral("Zelvaro closing window"));
+    closing.resize(200, 100);
+    closing.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&closing));
+    const std::vector<DesktopSource> sources = run(source_.desktopSources());
+    const auto chosen = std::find_if(sources.begin(), sources.end(), [](const DesktopSource& s) {
+      return s.name == QLatin1String("Zelvaro closing window");
+    });
+    QVERIFY(chosen != sources.end());
+    const StreamPtr stream = run(source_.openDisplay(chosen->id));
+    bool ended = false;
+    stream->firstOf(MediaKind::Video)->onEnded([&ended] { ended = true; });
+    closing.destroy();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    QVERIFY(stream->firstOf(MediaKind::Video)->stopped());
+  }
+
   void goneSourceFails() { QVERIFY(failureOf(source_.openDisplay(QStringLiteral("window:1"))).has_value()); }
 
  private:

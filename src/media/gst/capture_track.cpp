@@ -3,6 +3,7 @@
 #include <gst/video/video.h>
 
 #include <QCoroSignal>
+#include <QTimer>
 #include <QUuid>
 
 #include "frame_convert.h"
@@ -46,6 +47,19 @@ VideoFrameHub* CaptureTrack::videoFrames() {
     frames_ = std::make_unique<VideoFrameHub>(pipeline_.get(), tee.get());
   }
   return frames_.get();
+}
+
+void CaptureTrack::watchPresence(std::function<bool()> present, std::chrono::milliseconds interval) {
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this, timer, present = std::move(present)] {
+    if (!pipeline_) {
+      timer->stop();
+    } else if (!present()) {
+      timer->stop();
+      fail(QStringLiteral("the source is gone"));
+    }
+  });
+  timer->start(interval);
 }
 
 QCoro::Task<> CaptureTrack::start(std::chrono::milliseconds limit) {

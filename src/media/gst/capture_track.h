@@ -3,6 +3,7 @@
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "gst_ptr.h"
@@ -35,6 +36,8 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource,
   QCoro::Task<> start(std::chrono::milliseconds limit);
   GstElement* pipeline() const override { return pipeline_.get(); }
   QString deviceName() const { return deviceName_; }
+  // Ends the track once `present` says its source has gone, asking every `interval`.
+  void watchPresence(std::function<bool()> present, std::chrono::milliseconds interval);
 
  Q_SIGNALS:
   // The first buffer arrived (empty reason) or the pipeline failed first.

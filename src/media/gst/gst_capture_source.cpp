@@ -7,6 +7,13 @@
 
 namespace zelvaro::media::gst {
 
+namespace {
+
+// How soon a closed shared window ends its track.
+constexpr std::chrono::milliseconds kPresenceInterval{500};
+
+}  // namespace
+
 GstCaptureSource::GstCaptureSource(std::chrono::milliseconds firstMediaLimit, GstElement* audioOutput)
     : firstMediaLimit_(firstMediaLimit), playout_(audioOutput) {}
 
@@ -54,6 +61,8 @@ QCoro::Task<StreamPtr> GstCaptureSource::openDisplay(QString sourceId) {
   GstElement* pipeline = buildDisplayPipeline(display()->createSource(sourceId));
   auto track = std::make_shared<CaptureTrack>(MediaKind::Video, GST_ELEMENT(gst_object_ref_sink(pipeline)), sourceId);
   co_await track->start(firstMediaLimit_);
+  if (std::function<bool()> present = display()->presence(sourceId))
+    track->watchPresence(std::move(present), kPresenceInterval);
   co_return std::make_shared<GstStream>(std::vector<TrackPtr>{track});
 }
 

@@ -32,6 +32,13 @@ class X11Display : public DisplayBackend {
     throw MediaError(QStringLiteral("That screen or window is no longer there."));
   }
 
+  std::function<bool()> presence(const QString& id) override {
+    if (!id.startsWith(kWindowPrefix))
+      return nullptr;
+    const unsigned long xid = id.mid(kWindowPrefix.size()).toULong();
+    return [xid] { return x11WindowExists(xid); };
+  }
+
  private:
   static GstElement* windowSource(unsigned long xid) {
     GstElement* element = gst_element_factory_make("ximagesrc", "source");

@@ -84,4 +84,17 @@ std::vector<X11Window> x11TopLevelWindows() {
   return found;
 }
 
+bool x11WindowExists(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return false;
+  // With no error handler of ours a missing window would end the process; the query alone tells.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes;
+  const bool exists = XGetWindowAttributes(display, id, &attributes) != 0;
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return exists;
+}
+
 }  // namespace zelvaro::media::gst

@@ -14,4 +14,7 @@ struct X11Window {
 // Empty when no X server can be reached. Kept apart because Xlib's macros clash with Qt GUI headers.
 std::vector<X11Window> x11TopLevelWindows();
 
+// Whether the window still exists on the X server.
+bool x11WindowExists(unsigned long id);
+
 }  // namespace zelvaro::media::gst
