@@ -57,18 +57,4 @@ QString HomeController::keepCreated(const CreatedMeeting& meeting) {
   return AppSettings::instance()->inviteLink(meeting.id);
 }
 
-void HomeController::setBusy(bool busy) {
-  if (busy_ == busy)
-    return;
-  busy_ = busy;
-  Q_EMIT busyChanged();
-}
-
-void HomeController::setError(const QString& error) {
-  if (error_ == error)
-    return;
-  error_ = error;
-  Q_EMIT errorChanged();
-}
-
 }  // namespace zelvaro

@@ -5,22 +5,18 @@
 #include <QQmlEngine>
 
 #include "api_types.h"
+#include "request_state.h"
 
 namespace zelvaro {
 
 // State and operations of the home screen: looking a meeting up by what the user typed, and keeping a created
 // meeting's host key. The screen pushes the pre-join page when a meeting is found.
-class HomeController : public QObject {
+class HomeController : public RequestState {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
  public:
-  using QObject::QObject;
-
-  bool busy() const { return busy_; }
-  QString error() const { return error_; }
+  using RequestState::RequestState;
 
   // Validates the typed code or link and looks the meeting up.
   Q_INVOKABLE void join(const QString& text);
@@ -34,17 +30,10 @@ class HomeController : public QObject {
   Q_INVOKABLE QString keepCreated(const zelvaro::CreatedMeeting& meeting);
 
  Q_SIGNALS:
-  void busyChanged();
-  void errorChanged();
   void meetingFound(const zelvaro::MeetingInfo& info);
 
  private:
   QCoro::Task<> lookUp(QString code);
-  void setBusy(bool busy);
-  void setError(const QString& error);
-
-  bool busy_ = false;
-  QString error_;
 };
 
 }  // namespace zelvaro

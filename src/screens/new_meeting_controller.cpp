@@ -11,14 +11,15 @@
 namespace zelvaro {
 
 NewMeetingController::NewMeetingController(QObject* parent)
-    : QObject(parent), server_(AppSettings::instance()->server()) {}
+    : RequestState(parent), server_(AppSettings::instance()->server()) {}
 
 void NewMeetingController::create(const QString& title, const QString& passcode) {
   runDetached(run(title.trimmed(), passcode.trimmed()), "meeting creation");
 }
 
 QCoro::Task<> NewMeetingController::run(QString title, QString passcode) {
-  setState(true, QString());
+  setBusy(true);
+  setError(QString());
   QPointer<NewMeetingController> self(this);
   const Api api(server_, screenTimings());
   std::optional<CreatedMeeting> meeting;
@@ -30,21 +31,12 @@ QCoro::Task<> NewMeetingController::run(QString title, QString passcode) {
   }
   if (!self)
     co_return;
-  if (!meeting)
-    co_return setState(false, failure);
+  if (!meeting) {
+    setError(failure);
+    co_return setBusy(false);
+  }
   if (!discarded_)
     Q_EMIT created(*meeting);
-}
-
-void NewMeetingController::setState(bool busy, const QString& error) {
-  if (busy_ != busy) {
-    busy_ = busy;
-    Q_EMIT busyChanged();
-  }
-  if (error_ != error) {
-    error_ = error;
-    Q_EMIT errorChanged();
-  }
 }
 
 }  // namespace zelvaro
