@@ -1,15 +1,11 @@
-// The desktop program on Linux: hosts the UI engine with the application module in one top-level window.
-#include "main.h"
-
+// The desktop program on Linux: starts the UI engine with the application module (data/app.so beside the program)
+// and hosts its view in one top-level window.
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QLoggingCategory>
-#include <QQuickView>
-#include <QtQml/QQmlExtensionPlugin>
+#include <cstdlib>
 
-Q_IMPORT_QML_PLUGIN(ZelvaroPlugin)
-
-Q_LOGGING_CATEGORY(lcRunner, "zelvaro.runner")
+#include "engine_project.h"
+#include "engine_window.h"
 
 int main(int argc, char** argv) {
   QElapsedTimer sinceStart;
@@ -17,25 +13,18 @@ int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("com.orlathe"));
   QCoreApplication::setApplicationName(QStringLiteral("zelvaro"));
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelvaro"));
 
-  QQuickView window;
+  EngineProject project = engineProjectFrom("data");
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    project.entryArguments.push_back(arguments[i].toStdString());
+
+  EngineWindow window(project, sinceStart);
   window.setTitle(QStringLiteral("zelvaro"));
-  window.setGeometry(10, 10, 1280, 720);  // logical pixels: Qt scales them on high-DPI screens
-  QStringList arguments = QCoreApplication::arguments();
-  arguments.removeFirst();
-  if (!zelvaro::appMain(window, arguments))
-    return 1;
-
-  // Mapped fully transparent, made visible with its first drawn frame, so no empty window flashes up.
-  window.setOpacity(0);
-  QObject::connect(
-      &window, &QQuickWindow::frameSwapped, &window,
-      [&window, &sinceStart] {
-        window.setOpacity(1);
-        qCDebug(lcRunner) << "first frame drawn after" << sinceStart.elapsed() << "ms";
-      },
-      Qt::SingleShotConnection);
+  window.setGeometry(10, 10, 1280, 720);  // logical pixels: Qt scales them for the screen's DPI
+  if (!window.start())
+    return EXIT_FAILURE;
   window.show();
-  return application.exec();
+  application.exec();
+  return EXIT_SUCCESS;
 }

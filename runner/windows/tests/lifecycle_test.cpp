@@ -5,7 +5,7 @@
 TEST_CASE("the engine starts with the data folder's files, the WebRTC plugin registered") {
   const RunnerRun run = runRunner({});
   REQUIRE(run.ended);
-  CHECK(run.has("engine assets=data\\assets icu=data\\icudtl.dat module=data\\app.so entry="));
+  CHECK(run.has("engine assets=data\\assets icu=data\\icudtl.dat module=data\\app.dll entry="));
   CHECK(run.has("registrar ZelvaroWebRtcPlugin"));
   CHECK(run.has("webrtc plugin registered messenger=1"));
 }

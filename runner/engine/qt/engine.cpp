@@ -1,0 +1,95 @@
+// The engine half of the embedding interface over Qt on Linux. The ICU data path is not used: Qt takes ICU from the
+// system. The module stays loaded to the end of the process once loaded, because its QML types stay registered with
+// Qt.
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <utility>
+
+#include "engine_objects.h"
+
+Q_LOGGING_CATEGORY(lcEngine, "zelvaro.engine")
+
+namespace {
+
+// Relative paths are taken from the program's folder, never from the working directory.
+QString fromProgramFolder(const char* path) {
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromUtf8(path ? path : ""));
+}
+
+ZelvaroModuleEntry loadEntry(const QString& modulePath, const char* entryPoint) {
+  QLibrary module(modulePath);
+  if (!module.load()) {
+    qCWarning(lcEngine) << "cannot load the module:" << module.errorString();
+    return nullptr;
+  }
+  const char* name = entryPoint != nullptr && *entryPoint != '\0' ? entryPoint : ZELVARO_MODULE_DEFAULT_ENTRY;
+  const auto entry = reinterpret_cast<ZelvaroModuleEntry>(module.resolve(name));
+  if (entry == nullptr)
+    qCWarning(lcEngine) << "the module has no entry" << name;
+  return entry;
+}
+
+}  // namespace
+
+void ZelvaroEngine::frameDrawn() {
+  if (const ZelvaroNextFrameCallback callback = std::exchange(nextFrame, nullptr))
+    callback(nextFrameContext);
+}
+
+extern "C" {
+
+ZelvaroEngine* zelvaro_engine_create(const ZelvaroEngineProperties* properties) {
+  if (QCoreApplication::instance() == nullptr) {
+    qCWarning(lcEngine) << "the engine needs the application object";
+    return nullptr;
+  }
+  const ZelvaroModuleEntry entry = loadEntry(fromProgramFolder(properties->module_path), properties->entry_point);
+  if (entry == nullptr)
+    return nullptr;
+  auto* engine = new ZelvaroEngine;
+  engine->assetsPath = fromProgramFolder(properties->assets_path);
+  engine->entry = entry;
+  for (size_t i = 0; i < properties->entry_argument_count; ++i)
+    engine->arguments.append(QString::fromUtf8(properties->entry_arguments[i]));
+  return engine;
+}
+
+void zelvaro_engine_destroy(ZelvaroEngine* engine) {
+  delete engine;
+}
+
+ZelvaroMessenger* zelvaro_engine_get_messenger(ZelvaroEngine* engine) {
+  return &engine->messenger;
+}
+
+ZelvaroPluginRegistrar* zelvaro_engine_get_plugin_registrar(ZelvaroEngine* engine, const char* plugin_name) {
+  std::unique_ptr<ZelvaroPluginRegistrar>& registrar = engine->registrars[plugin_name];
+  if (!registrar)
+    registrar = std::make_unique<ZelvaroPluginRegistrar>(&engine->messenger);
+  return registrar.get();
+}
+
+void zelvaro_engine_set_next_frame_callback(ZelvaroEngine* engine, ZelvaroNextFrameCallback callback, void* context) {
+  engine->nextFrame = callback;
+  engine->nextFrameContext = context;
+}
+
+// Qt finds system fonts through fontconfig, which its GUI library loads: this makes fontconfig read its
+// configuration and font folders again if they changed.
+void zelvaro_engine_reload_system_fonts(ZelvaroEngine*) {
+  using BringUpToDate = int (*)();
+  if (const auto bringUpToDate = reinterpret_cast<BringUpToDate>(dlsym(RTLD_DEFAULT, "FcInitBringUptoDate")))
+    bringUpToDate();
+}
+
+ZelvaroMessenger* zelvaro_plugin_registrar_get_messenger(ZelvaroPluginRegistrar* registrar) {
+  return registrar->messenger;
+}
+
+// Qt writes its messages to the C standard error stream, which follows any reopening by itself.
+void zelvaro_resync_output_streams(void) {}
+}
