@@ -177,7 +177,10 @@ async function loadScenario(opts, pageServer, code) {
       ...usage,
       loadAverage: Math.round(loadavg()[0] * 100) / 100,
       cores: cpus().length,
-      sent: media.sent.map(({ rid, width, height, fps, qualityLimitationReason }) => ({ rid, width, height, fps, qualityLimitationReason })),
+      sendBweKbps: media.sendBweKbps,
+      sent: media.sent
+        .map(({ rid, width, height, fps, qualityLimitationReason }) => ({ rid, width, height, fps, qualityLimitationReason }))
+        .sort((a, b) => String(a.rid).localeCompare(String(b.rid))),
       received: media.received.map(({ width, height, fps }) => ({ width, height, fps })),
     };
     emit(result);

@@ -301,16 +301,18 @@ async function publishLocal() {
 
 // What the sender and receiver sides actually carry, to tell whether the browser adapted its layers.
 async function mediaReport() {
-  const report = { sent: [], received: [] };
+  const report = { sent: [], received: [], sendBweKbps: null };
   if (sendTransport) {
     for (const s of (await sendTransport.getStats()).values()) {
+      if (s.type === 'candidate-pair' && s.nominated && s.availableOutgoingBitrate !== undefined) {
+        report.sendBweKbps = Math.round(s.availableOutgoingBitrate / 1000);
+      }
       if (s.type === 'outbound-rtp' && s.kind === 'video') {
         report.sent.push({
           rid: s.rid ?? null,
           width: s.frameWidth ?? null,
           height: s.frameHeight ?? null,
           fps: s.framesPerSecond ?? null,
-          kbps: null,
           bytesSent: s.bytesSent,
           qualityLimitationReason: s.qualityLimitationReason ?? null,
           encoderImplementation: s.encoderImplementation ?? null,
