@@ -68,6 +68,14 @@ if (load) {
   const rx = (load.received ?? []).map((r) => `${r.width}x${r.height}@${r.fps}`).join(', ');
   const tx = (load.sent ?? []).map((s) => `${s.rid}:${s.width ?? '-'}x${s.height ?? '-'}@${s.fps ?? '-'}`).join(', ');
   console.log(`browser load: sent ${tx}; received ${rx}; load average ${load.loadAverage} on ${load.cores} cores`);
+  // Chromium drops simulcast layers its bandwidth estimate cannot carry; fewer layers encoded means less CPU.
+  const active = (load.sent ?? []).filter((s) => s.width).length;
+  if (active < 3) {
+    console.log(
+      `note: the browser encoded only ${active} of 3 camera layers (send bandwidth estimate ${load.sendBweKbps ?? '?'} kbit/s); ` +
+        'its CPU figure is for that lighter work',
+    );
+  }
 }
 const oursLoad = pick(ours, 'load');
 if (oursLoad?.received) {
