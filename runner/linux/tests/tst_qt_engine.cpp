@@ -1,0 +1,146 @@
+// The Qt engine behind the embedding interface, driven through that interface against a stand-in module.
+#include <zelvaro_engine.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <vector>
+
+#include "engine_objects.h"
+
+namespace {
+
+struct Start {
+  const char* module = "data/app.so";
+  const char* entry = "";
+  std::vector<const char*> arguments = {};
+};
+
+ZelvaroEngine* createEngine(const Start& start) {
+  ZelvaroEngineProperties properties{};
+  properties.assets_path = "data/" ZELVARO_ENGINE_ASSETS_FOLDER;
+  properties.icu_data_path = "data/icudtl.dat";
+  properties.module_path = start.module;
+  properties.entry_point = start.entry;
+  properties.entry_argument_count = start.arguments.size();
+  properties.entry_arguments = start.arguments.data();
+  return zelvaro_engine_create(&properties);
+}
+
+struct ControllerDeleter {
+  void operator()(ZelvaroViewController* controller) const { zelvaro_view_controller_destroy(controller); }
+};
+using Controller = std::unique_ptr<ZelvaroViewController, ControllerDeleter>;
+
+Controller createController(const Start& start, QSize size = {640, 360}) {
+  return Controller(zelvaro_view_controller_create(size.width(), size.height(), createEngine(start)));
+}
+
+QQuickView* viewOf(const Controller& controller) {
+  return zelvaro_view_controller_get_view(controller.get())->window.get();
+}
+
+}  // namespace
+
+class QtEngineTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The module is found beside the program whatever the working directory is.
+  void init() {
+    QVERIFY(workingDirectory_.isValid());
+    QVERIFY(QDir::setCurrent(workingDirectory_.path()));
+  }
+
+  void engineCannotStart_data() {
+    QTest::addColumn<QByteArray>("module");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("no module file") << QByteArray("data/missing.so") << QByteArray();
+    QTest::newRow("no such entry") << QByteArray("data/app.so") << QByteArray("missing_entry");
+  }
+  void engineCannotStart() {
+    QFETCH(QByteArray, module);
+    QFETCH(QByteArray, entry);
+    QCOMPARE(createEngine({.module = module.constData(), .entry = entry.constData()}), nullptr);
+  }
+
+  void noEngineGivesNoController() { QCOMPARE(zelvaro_view_controller_create(640, 360, nullptr), nullptr); }
+
+  void entryReceivesTheArgumentsInOrder() {
+    const Controller controller = createController({.arguments = {"one", "two words", "\xC3\xBC", ""}});
+    QVERIFY(controller);
+    QCOMPARE(viewOf(controller)->property("entryArguments").toStringList(),
+             QStringList({"one", "two words", QStringLiteral("\u00FC"), ""}));
+    QCOMPARE(viewOf(controller)->property("entry"), QVariant());
+  }
+
+  void namedEntryIsRun() {
+    const Controller controller = createController({.entry = "other_entry"});
+    QVERIFY(controller);
+    QCOMPARE(viewOf(controller)->property("entry").toString(), QStringLiteral("other"));
+  }
+
+  void failingEntryGivesNoController() { QVERIFY(!createController({.arguments = {"fail"}})); }
+
+  void viewHasTheSizeAndANativeWindow() {
+    const Controller controller = createController({}, {800, 450});
+    QVERIFY(controller);
+    QQuickView* view = viewOf(controller);
+    QCOMPARE(view->size() * view->devicePixelRatio(), QSize(800, 450));
+    const ZelvaroNativeWindow native =
+        zelvaro_view_get_native_window(zelvaro_view_controller_get_view(controller.get()));
+    QVERIFY(native != 0);
+    QCOMPARE(native, static_cast<ZelvaroNativeWindow>(view->winId()));
+  }
+
+  void nextFrameCallbackRunsOnceAfterAFrame() {
+    const Controller controller = createController({});
+    QVERIFY(controller);
+    QQuickView* view = viewOf(controller);
+    int calls = 0;
+    zelvaro_engine_set_next_frame_callback(
+        zelvaro_view_controller_get_engine(controller.get()), [](void* context) { ++*static_cast<int*>(context); },
+        &calls);
+    QCOMPARE(calls, 0);
+    view->show();
+    QTRY_COMPARE(calls, 1);
+
+    QSignalSpy frames(view, &QQuickWindow::frameSwapped);
+    zelvaro_view_controller_force_redraw(controller.get());
+    QVERIFY(frames.wait());
+    QTest::qWait(50);
+    QCOMPARE(calls, 1);
+  }
+
+  void forcedRedrawDrawsAFrameWhenNothingChanged() {
+    const Controller controller = createController({});
+    QVERIFY(controller);
+    QQuickView* view = viewOf(controller);
+    QSignalSpy frames(view, &QQuickWindow::frameSwapped);
+    view->show();
+    QTRY_VERIFY(!frames.isEmpty());
+    QTest::qWait(100);
+    frames.clear();
+    QVERIFY(!frames.wait(300));
+    zelvaro_view_controller_force_redraw(controller.get());
+    QVERIFY(frames.wait());
+  }
+
+  void oneRegistrarPerPluginSharingTheEnginesMessenger() {
+    ZelvaroEngine* engine = createEngine({});
+    QVERIFY(engine);
+    ZelvaroMessenger* messenger = zelvaro_engine_get_messenger(engine);
+    QVERIFY(messenger);
+    ZelvaroPluginRegistrar* webRtc = zelvaro_engine_get_plugin_registrar(engine, "ZelvaroWebRtcPlugin");
+    QCOMPARE(zelvaro_engine_get_plugin_registrar(engine, "ZelvaroWebRtcPlugin"), webRtc);
+    QVERIFY(zelvaro_engine_get_plugin_registrar(engine, "Other") != webRtc);
+    QCOMPARE(zelvaro_plugin_registrar_get_messenger(webRtc), messenger);
+    zelvaro_engine_destroy(engine);
+  }
+
+ private:
+  QTemporaryDir workingDirectory_;
+};
+
+QTEST_MAIN(QtEngineTest)
+#include "tst_qt_engine.moc"
