@@ -9,6 +9,7 @@ export const usage = `Usage: node src/main.js [options]
   --rtc-min-port <port>   lowest UDP/TCP port for media (default 40000)
   --rtc-max-port <port>   highest port for media (default 49999)
   --workers <n>           mediasoup workers (default: one per core)
+  --inspect               serve GET /api/inspect/meetings/<code>: the SFU's view of a meeting (for tests)
   --help                  show this text`;
 
 function port(value, name, min = 0) {
@@ -27,6 +28,7 @@ export function parseFlags(argv) {
       'rtc-min-port': { type: 'string' },
       'rtc-max-port': { type: 'string' },
       workers: { type: 'string' },
+      inspect: { type: 'boolean' },
       help: { type: 'boolean' },
     },
     strict: true,
@@ -47,6 +49,7 @@ export function parseFlags(argv) {
     if (!Number.isInteger(n) || n < 1 || n > 64) throw new Error('--workers must be a whole number from 1 to 64');
     out.workers = n;
   }
+  if (values.inspect) out.inspect = true;
   return out;
 }
 

@@ -9,6 +9,8 @@ export const defaultConfig = Object.freeze({
   rtcMinPort: 40000,
   rtcMaxPort: 49999,
   workers: availableParallelism(),
+  // Serves GET /api/inspect/meetings/<code>, the SFU's view of a meeting, for end-to-end tests.
+  inspect: false,
   passTtlMs: 60_000,
   chatLimit: { count: 5, windowMs: 1000 },
   reactionLimit: { count: 10, windowMs: 1000 },

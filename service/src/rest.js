@@ -1,5 +1,6 @@
 // The REST interface: create a meeting, look one up, and join one (which hands out a pass for the WebSocket).
 import { BodyError, parseTarget, readJsonBody, sendErrors, sendJson } from './http-io.js';
+import { inspectRoom } from './inspect.js';
 import { collectErrors, displayName, meetingTitle, newPasscode, optionalSecret } from './rest-input.js';
 
 const notFound = { meeting: ["This meeting doesn't exist. Check the code."] };
@@ -62,6 +63,14 @@ export function createRestHandler({ registry, passcodeLimiter, config, mediaUrlF
     { pattern: /^\/api\/meetings\/([^/]+)$/, methods: { GET: (req, res, m) => lookUp(res, m) }, meeting: true },
     { pattern: /^\/api\/meetings\/([^/]+)\/join$/, methods: { POST: join }, meeting: true },
   ];
+  // Without --inspect the path is unknown, like any other.
+  if (config.inspect) {
+    routes.push({
+      pattern: /^\/api\/inspect\/meetings\/([^/]+)$/,
+      methods: { GET: async (req, res, m) => sendJson(res, 200, await inspectRoom(m.room)) },
+      meeting: true,
+    });
+  }
 
   // Returns false for paths outside /api, so the caller can answer them.
   return async function handle(req, res) {

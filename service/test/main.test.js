@@ -38,6 +38,17 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
   });
 }
 
+test('--inspect reaches the service', async () => {
+  const { child, address, exited } = start(['--port', '0', '--workers', '1', '--rtc-min-port', '42100', '--rtc-max-port', '42199', '--inspect']);
+  const url = await address;
+  const res = await fetch(`${url}/api/inspect/meetings/abc-defg-hij`);
+  const body = await res.json();
+  child.kill('SIGTERM');
+  await exited;
+  assert.equal(res.status, 404);
+  assert.deepEqual(Object.keys(body.errors), ['meeting'], 'the route exists; only the meeting is unknown');
+});
+
 test('bad flags stop the service with a usage text', async () => {
   const cases = [['--port', 'eighty'], ['--host', '0.0.0.0'], ['--rtc-min-port', '5000', '--rtc-max-port', '4000'], ['--bogus']];
   for (const args of cases) {

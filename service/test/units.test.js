@@ -10,7 +10,9 @@ test('flags', () => {
     { host: '0.0.0.0', port: 9000, announcedIp: '192.168.1.5', rtcMinPort: 50000, rtcMaxPort: 50100, workers: 3 },
   );
   assert.deepEqual(parseFlags([]), {});
-  for (const bad of [['--port', '70000'], ['--port', '1.5'], ['--announced-ip', 'example.org'], ['--workers', '0'], ['--rtc-min-port', '80'], ['extra']]) {
+  assert.deepEqual(parseFlags(['--inspect']), { inspect: true });
+  assert.equal(makeConfig(parseFlags([])).inspect, false);
+  for (const bad of [['--port', '70000'], ['--port', '1.5'], ['--announced-ip', 'example.org'], ['--workers', '0'], ['--rtc-min-port', '80'], ['--inspect=yes'], ['extra']]) {
     assert.throws(() => parseFlags(bad), undefined, bad.join(' '));
   }
   assert.throws(() => checkConfig(makeConfig({ host: '::' })), /--announced-ip/);
