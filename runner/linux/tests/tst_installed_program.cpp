@@ -93,6 +93,10 @@ class InstalledProgramTest : public QObject {
     QCOMPARE(window.childCount, 1);
     QCOMPARE(window.childGeometry, QRect(QPoint(), geometry.size()));
     QVERIFY(window.childViewable);
+    QTRY_VERIFY(findTopLevelWindow(title).childFocused);
+
+    QVERIFY(resizeTopLevelWindow(title, {900, 600}));
+    QTRY_COMPARE(findTopLevelWindow(title).childGeometry, QRect(0, 0, 900, 600));
 
     QVERIFY(closeTopLevelWindow(title));
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);

@@ -84,10 +84,26 @@ TopLevelWindow findTopLevelWindow(const QString& title) {
     XGetWindowAttributes(display.get(), children[0], &attributes);
     result.childGeometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
     result.childViewable = attributes.map_state == IsViewable;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display.get(), &focus, &revert);
+    result.childFocused = focus == children[0];
   }
   if (children != nullptr)
     XFree(children);
   return result;
+}
+
+bool resizeTopLevelWindow(const QString& title, QSize size) {
+  const DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display)
+    return false;
+  const Window window = findWindow(display.get(), title);
+  if (window == 0)
+    return false;
+  XResizeWindow(display.get(), window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
+  XFlush(display.get());
+  return true;
 }
 
 bool closeTopLevelWindow(const QString& title) {

@@ -11,9 +11,12 @@ struct TopLevelWindow {
   int childCount = 0;
   QRect childGeometry;  // of the first child, relative to the window
   bool childViewable = false;
+  bool childFocused = false;  // holds the X input focus
 };
 
 // The viewable top-level window with this title.
 TopLevelWindow findTopLevelWindow(const QString& title);
+// Resizes that window as a window manager would; false when there is none.
+bool resizeTopLevelWindow(const QString& title, QSize size);
 // Asks that window to close as its close button would (WM_DELETE_WINDOW); false when there is none.
 bool closeTopLevelWindow(const QString& title);
