@@ -1,6 +1,7 @@
 // The exported entry of the application module library (data/app.so), through which the engine runs it.
 #include <QQuickView>
 #include <QtQml/QQmlExtensionPlugin>
+#include <type_traits>
 
 #include "main.h"
 #include "zelvaro_module.h"
