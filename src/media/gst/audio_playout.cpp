@@ -2,6 +2,7 @@
 
 #include "capture_pipeline.h"
 #include "media_log.h"
+#include "tee_branch.h"
 #include "track_output.h"
 
 namespace zelvaro::media::gst {
@@ -16,13 +17,6 @@ GstElement* bin(const QString& description) {
     g_error_free(error);
   }
   return made;
-}
-
-// Takes `element` out of its running bin without the bin's own state changes raising it again.
-void takeOut(GstElement* parent, GstElement* element) {
-  gst_element_set_locked_state(element, TRUE);
-  gst_element_set_state(element, GST_STATE_NULL);
-  gst_bin_remove(GST_BIN(parent), element);
 }
 
 }  // namespace
@@ -63,11 +57,11 @@ void AudioPlayout::play(const TrackPtr& track) {
   const QString channel = QStringLiteral("zelvaro-play-") + track->id();
   Input input;
   input.track = track;
-  input.trackSide =
+  GstElement* trackSide =
       bin(QStringLiteral("queue ! audioconvert ! audioresample ! interaudiosink channel=%1").arg(channel));
   input.mixSide = bin(QStringLiteral("interaudiosrc channel=%1 ! audioconvert ! audioresample").arg(channel));
-  if (!input.trackSide || !input.mixSide) {
-    for (GstElement* half : {input.trackSide, input.mixSide})
+  if (!trackSide || !input.mixSide) {
+    for (GstElement* half : {trackSide, input.mixSide})
       if (half)
         gst_object_unref(gst_object_ref_sink(half));
     return;
@@ -78,13 +72,8 @@ void AudioPlayout::play(const TrackPtr& track) {
   gst_pad_link(mixSource.get(), input.mixerPad.get());
   gst_element_sync_state_with_parent(input.mixSide);
 
-  GstElement* trackPipeline = output->pipeline();
-  GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(trackPipeline), "out"));
-  gst_bin_add(GST_BIN(trackPipeline), input.trackSide);
-  gst_element_sync_state_with_parent(input.trackSide);
-  input.teePad.reset(gst_element_request_pad_simple(tee.get(), "src_%u"));
-  GstPtr<GstPad> trackSink(gst_element_get_static_pad(input.trackSide, "sink"));
-  gst_pad_link(input.teePad.get(), trackSink.get());
+  GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(output->pipeline()), "out"));
+  input.trackSide = TeeBranch(tee.get(), {trackSide});
 
   inputs_.emplace(track->id(), std::move(input));
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
@@ -101,13 +90,10 @@ void AudioPlayout::remove(const QString& trackId) {
 void AudioPlayout::release(Input& input) {
   const TrackPtr track = input.track.lock();
   auto* output = dynamic_cast<TrackOutput*>(track.get());
-  if (output && output->pipeline()) {
-    GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(output->pipeline()), "out"));
-    GstPtr<GstPad> trackSink(gst_element_get_static_pad(input.trackSide, "sink"));
-    gst_pad_unlink(input.teePad.get(), trackSink.get());
-    gst_element_release_request_pad(tee.get(), input.teePad.get());
-    takeOut(output->pipeline(), input.trackSide);
-  }
+  if (output && output->pipeline())
+    input.trackSide.detach();
+  else
+    input.trackSide.abandon();
   GstPtr<GstPad> mixSource(gst_element_get_static_pad(input.mixSide, "src"));
   gst_pad_unlink(mixSource.get(), input.mixerPad.get());
   gst_element_release_request_pad(mixer_, input.mixerPad.get());

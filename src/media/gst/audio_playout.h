@@ -6,6 +6,7 @@
 
 #include "gst_ptr.h"
 #include "media.h"
+#include "tee_branch.h"
 
 namespace zelvaro::media::gst {
 
@@ -30,8 +31,7 @@ class AudioPlayout {
   struct Input {
     // The track's pipeline holds the sending half; once the track is gone or stopped, that half went with it.
     std::weak_ptr<MediaTrack> track;
-    GstElement* trackSide = nullptr;  // queue ! convert ! interaudiosink
-    GstPtr<GstPad> teePad;
+    TeeBranch trackSide;            // queue ! convert ! interaudiosink
     GstElement* mixSide = nullptr;  // interaudiosrc ! convert, in the playout pipeline
     GstPtr<GstPad> mixerPad;
   };

@@ -44,7 +44,7 @@ VideoFrameHub* CaptureTrack::videoFrames() {
     return nullptr;
   if (!frames_) {
     GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
-    frames_ = std::make_unique<VideoFrameHub>(pipeline_.get(), tee.get());
+    frames_ = std::make_unique<VideoFrameHub>(tee.get());
   }
   return frames_.get();
 }

@@ -7,7 +7,7 @@
 
 namespace zelvaro::media::gst {
 
-VideoFrameHub::VideoFrameHub(GstElement* pipeline, GstElement* tee) : pipeline_(pipeline), tee_(tee) {}
+VideoFrameHub::VideoFrameHub(GstElement* tee) : tee_(tee) {}
 
 VideoFrameHub::~VideoFrameHub() {
   detach();
@@ -35,7 +35,7 @@ void VideoFrameHub::unsubscribe(QVideoSink* sink) {
 }
 
 void VideoFrameHub::attach() {
-  if (teePad_)
+  if (branch_.attached())
     return;
   // A leaky queue so a slow UI drops pictures instead of stalling the capture or the network.
   GstElement* queue = gst_element_factory_make("queue", "frames-queue");
@@ -49,34 +49,11 @@ void VideoFrameHub::attach() {
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &VideoFrameHub::onSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-  branch_ = {queue, convert, sink};
-  gst_bin_add_many(GST_BIN(pipeline_), queue, convert, sink, nullptr);
-  gst_element_link_many(queue, convert, sink, nullptr);
-  for (GstElement* element : branch_)
-    gst_element_sync_state_with_parent(element);
-  teePad_ = gst_element_request_pad_simple(tee_, "src_%u");
-  GstPad* queuePad = gst_element_get_static_pad(queue, "sink");
-  gst_pad_link(teePad_, queuePad);
-  gst_object_unref(queuePad);
+  branch_ = TeeBranch(tee_, {queue, convert, sink});
 }
 
 void VideoFrameHub::detach() {
-  if (!teePad_)
-    return;
-  GstPad* queuePad = gst_element_get_static_pad(branch_.front(), "sink");
-  gst_pad_unlink(teePad_, queuePad);
-  gst_object_unref(queuePad);
-  gst_element_release_request_pad(tee_, teePad_);
-  gst_object_unref(teePad_);
-  teePad_ = nullptr;
-  // The queue first: its thread is the one calling onSample, and stopping it joins that thread.
-  for (GstElement* element : branch_) {
-    // Locked, so the pipeline's own state changes cannot raise the element again while it goes down.
-    gst_element_set_locked_state(element, TRUE);
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(pipeline_), element);
-  }
-  branch_.clear();
+  branch_.detach();
 }
 
 void VideoFrameHub::deliver(const QVideoFrame& frame) {

@@ -7,6 +7,8 @@
 #include <QVideoFrame>
 #include <vector>
 
+#include "tee_branch.h"
+
 class QVideoSink;
 
 namespace zelvaro::media::gst {
@@ -17,7 +19,8 @@ class VideoFrameHub : public QObject {
   Q_OBJECT
 
  public:
-  VideoFrameHub(GstElement* pipeline, GstElement* tee);
+  // The hub must go before the tee's pipeline does.
+  explicit VideoFrameHub(GstElement* tee);
   ~VideoFrameHub() override;
 
   void subscribe(QVideoSink* sink);
@@ -32,10 +35,8 @@ class VideoFrameHub : public QObject {
   void deliver(const QVideoFrame& frame);
   static GstFlowReturn onSample(GstAppSink* appsink, gpointer self);
 
-  GstElement* pipeline_;
   GstElement* tee_;
-  GstPad* teePad_ = nullptr;
-  std::vector<GstElement*> branch_;
+  TeeBranch branch_;
   std::vector<QPointer<QVideoSink>> sinks_;
   QVideoFrame last_;
 };

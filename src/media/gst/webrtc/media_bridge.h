@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <functional>
+#include <memory>
+
+#include "media.h"
+#include "tee_branch.h"
+
+namespace zelvaro::media::gst {
+
+// Carries what leaves a tee in one pipeline into an appsrc of another, so each pipeline keeps its own clock and
+// threads. Buffers are passed by reference and stamped with the receiving pipeline's time on arrival.
+class MediaBridge {
+ public:
+  // Called on the feeding thread before the first buffer and whenever the format changes.
+  using CapsHook = std::function<void(GstCaps* caps)>;
+
+  // Tells whether the feeding pipeline still exists; a pipeline that went away took the bridge's branch along.
+  using FeederAlive = std::function<bool()>;
+
+  // `appsrc` is referenced, never owned. `leaky`: drop the oldest buffers when the receiver falls behind.
+  MediaBridge(GstElement* tee, GstElement* appsrc, bool leaky, FeederAlive feederAlive, CapsHook onCaps = {});
+  ~MediaBridge();
+  MediaBridge(const MediaBridge&) = delete;
+  MediaBridge& operator=(const MediaBridge&) = delete;
+
+  // Takes the branch out of the feeding pipeline; nothing reaches the appsrc afterwards.
+  void release();
+
+ private:
+  struct Link;
+  static GstFlowReturn onSample(GstElement* appsink, gpointer link);
+
+  TeeBranch branch_;
+  FeederAlive feederAlive_;
+};
+
+// A live appsrc in time format that stamps buffers itself; caps come with the first buffer.
+GstElement* makeLiveSource(const char* name);
+
+// A bridge from a track's "out" tee; null for a stopped track or one not made by this engine.
+std::unique_ptr<MediaBridge> bridgeFromTrack(const TrackPtr& track, GstElement* appsrc, bool leaky,
+                                             MediaBridge::CapsHook onCaps = {});
+
+}  // namespace zelvaro::media::gst

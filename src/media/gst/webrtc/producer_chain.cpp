@@ -1,0 +1,275 @@
+#include "producer_chain.h"
+
+#include <gst/rtp/rtp.h>
+#include <gst/video/video.h>
+
+#include "gst_ptr.h"
+#include "media_bridge.h"
+#include "rtp_capabilities.h"
+#include "tee_branch.h"
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+// Sets an array-of-int property, which a launch description cannot express.
+void setIntArray(GstElement* element, const char* property, std::initializer_list<int> values) {
+  GValue array = G_VALUE_INIT;
+  gst_value_array_init(&array, values.size());
+  for (int value : values) {
+    GValue item = G_VALUE_INIT;
+    g_value_init(&item, G_TYPE_INT);
+    g_value_set_int(&item, value);
+    gst_value_array_append_and_take_value(&array, &item);
+  }
+  g_object_set_property(G_OBJECT(element), property, &array);
+  g_value_unset(&array);
+}
+
+// Three temporal layers in a period of four frames (0 2 1 2): the base layer references only itself, the middle layer
+// the base, the top layer both; each subset decodes on its own, so the server can drop layers per receiver.
+void useTemporalLayers(GstElement* encoder, int bitrate) {
+  g_object_set(encoder, "temporal-scalability-number-layers", 3, "temporal-scalability-periodicity", 4, nullptr);
+  setIntArray(encoder, "temporal-scalability-layer-id", {0, 2, 1, 2});
+  setIntArray(encoder, "temporal-scalability-rate-decimator", {4, 2, 1});
+  // Cumulative rates per layer, the split real-time video engines use.
+  setIntArray(encoder, "temporal-scalability-target-bitrate", {bitrate * 4 / 10, bitrate * 6 / 10, bitrate});
+  gst_util_set_object_arg(G_OBJECT(encoder), "temporal-scalability-layer-flags",
+                          "<no-ref-golden+no-ref-alt+no-upd-golden+no-upd-alt,"
+                          "no-ref-golden+no-ref-alt+no-upd-last+no-upd-golden+no-upd-alt,"
+                          "no-ref-golden+no-ref-alt+no-upd-last+no-upd-alt,"
+                          "no-ref-alt+no-upd-last+no-upd-golden+no-upd-alt>");
+  gst_util_set_object_arg(G_OBJECT(encoder), "temporal-scalability-layer-sync-flags", "<false,true,true,false>");
+}
+
+void addExtension(GstElement* payloader, const char* uri, int id, const char* property = nullptr,
+                  const QString& value = {}) {
+  if (id <= 0)
+    return;
+  GstRTPHeaderExtension* extension = gst_rtp_header_extension_create_from_uri(uri);
+  if (!extension)
+    return;
+  gst_rtp_header_extension_set_id(extension, guint(id));
+  if (property)
+    g_object_set(extension, property, value.toUtf8().constData(), nullptr);
+  g_signal_emit_by_name(payloader, "add-extension", extension);
+  gst_object_unref(extension);
+}
+
+int even(double value) {
+  return std::max(2, int(value) & ~1);
+}
+
+}  // namespace
+
+ProducerChain::ProducerChain(GstElement* pipeline, ChainPlan plan) : pipeline_(pipeline), plan_(std::move(plan)) {
+  try {
+    source_ = makeLiveSource(nullptr);
+    gst_bin_add(GST_BIN(pipeline_), source_);
+    elements_.push_back(source_);
+    valve_ = add("valve");
+    gst_element_link(source_, valve_);
+    if (plan_.kind == MediaKind::Audio)
+      buildAudio();
+    else
+      buildVideo();
+  } catch (...) {
+    remove();
+    throw;
+  }
+  // Fixed caps at the end, so webrtcbin's caps query finds one codec; mid and extensions come from the payloaders.
+  GstElement* describe = add("capsfilter");
+  const bool audio = plan_.kind == MediaKind::Audio;
+  GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, audio ? "audio" : "video",
+                                      "encoding-name", G_TYPE_STRING, audio ? "OPUS" : "VP8", "payload", G_TYPE_INT,
+                                      plan_.payloadType, "clock-rate", G_TYPE_INT, audio ? 48000 : 90000, nullptr);
+  g_object_set(describe, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  gst_pad_link(output_, GstPtr<GstPad>(gst_element_get_static_pad(describe, "sink")).get());
+  gst_object_unref(output_);
+  output_ = gst_element_get_static_pad(describe, "src");
+  for (GstElement* element : elements_)
+    gst_element_sync_state_with_parent(element);
+}
+
+ProducerChain::~ProducerChain() {
+  remove();
+}
+
+GstElement* ProducerChain::add(const char* factory) {
+  GstElement* element = gst_element_factory_make(factory, nullptr);
+  if (!element)
+    throw MediaError(QStringLiteral("The media engine is incomplete: %1 is missing.").arg(QLatin1String(factory)));
+  gst_bin_add(GST_BIN(pipeline_), element);
+  elements_.push_back(element);
+  return element;
+}
+
+void ProducerChain::buildAudio() {
+  GstElement* queue = add("queue");
+  GstElement* convert = add("audioconvert");
+  GstElement* resample = add("audioresample");
+  // The level meta feeds the audio-level header extension, from which the server picks the active speaker.
+  GstElement* level = add("level");
+  g_object_set(level, "post-messages", FALSE, "audio-level-meta", TRUE, nullptr);
+  GstElement* encoder = add("opusenc");
+  // In-band FEC repairs single losses without retransmission; DTX sends almost nothing during silence.
+  g_object_set(encoder, "inband-fec", TRUE, "dtx", TRUE, "packet-loss-percentage", 10, "bitrate", 32000, nullptr);
+  gst_util_set_object_arg(G_OBJECT(encoder), "bitrate-type", "vbr");
+  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
+  const LayerPlan& layer = plan_.layers.front();
+  GstElement* pay = payloader(layer);
+  addExtension(pay, kAudioLevelExtension, plan_.audioLevelExtension);
+  gst_element_link_many(valve_, queue, convert, resample, level, encoder, pay, nullptr);
+  output_ = gst_element_get_static_pad(pay, "src");
+}
+
+void ProducerChain::buildVideo() {
+  const bool simulcast = plan_.layers.size() > 1;
+  GstElement* funnel = simulcast ? add("rtpfunnel") : nullptr;
+  GstElement* split = add("tee");
+  gst_element_link(valve_, split);
+  for (const LayerPlan& layer : plan_.layers) {
+    // Leaky per layer: a slow encoder drops its own frames without holding back the others.
+    GstElement* queue = add("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+    GstElement* scale = add("videoscale");
+    GstElement* size = add("capsfilter");
+    GstElement* encoder = add("vp8enc");
+    const int bitrate = layer.maxBitrate > 0 ? layer.maxBitrate : 1000000;
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", bitrate,
+                 "keyframe-max-dist", 3000, "threads", layer.scaleDown <= 1.0 ? 2 : 1, "undershoot", 95, "buffer-size",
+                 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "max-quantizer", 56, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+    if (layer.temporalLayers)
+      useTemporalLayers(encoder, bitrate);
+    GstElement* pay = payloader(layer);
+    // The server's VP8 parser needs picture ids; the payloader then also writes TL0PICIDX and the temporal layer.
+    gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+    addExtension(pay, kRidExtension, simulcast ? plan_.ridExtension : 0, "rid", layer.rid);
+    gst_element_link_many(split, queue, scale, size, encoder, pay, nullptr);
+    scalers_.push_back(size);
+    {
+      const std::lock_guard lock(encodersLock_);
+      encoders_.emplace_back(layer.ssrc, encoder);
+    }
+    if (funnel)
+      gst_element_link(pay, funnel);
+    else
+      output_ = gst_element_get_static_pad(pay, "src");
+  }
+  if (funnel)
+    output_ = gst_element_get_static_pad(funnel, "src");
+}
+
+GstElement* ProducerChain::payloader(const LayerPlan& layer) {
+  GstElement* pay = add(plan_.kind == MediaKind::Audio ? "rtpopuspay" : "rtpvp8pay");
+  // Extensions are exactly the ones added here, with the router's ids.
+  g_object_set(pay, "pt", guint(plan_.payloadType), "ssrc", layer.ssrc, "mtu", 1200u, "auto-header-extension", FALSE,
+               nullptr);
+  addExtension(pay, kMidExtension, plan_.midExtension, "mid", plan_.mid);
+  return pay;
+}
+
+GstCaps* ProducerChain::offerCaps() const {
+  const bool audio = plan_.kind == MediaKind::Audio;
+  GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, audio ? "audio" : "video",
+                                      "encoding-name", G_TYPE_STRING, audio ? "OPUS" : "VP8", "payload", G_TYPE_INT,
+                                      plan_.payloadType, "clock-rate", G_TYPE_INT, audio ? 48000 : 90000, nullptr);
+  GstStructure* shape = gst_caps_get_structure(caps, 0);
+  gst_structure_set(shape, "a-mid", G_TYPE_STRING, plan_.mid.toUtf8().constData(), nullptr);
+  if (audio) {
+    gst_structure_set(shape, "encoding-params", G_TYPE_STRING, "2", "useinbandfec", G_TYPE_STRING, "1", "usedtx",
+                      G_TYPE_STRING, "1", nullptr);
+  } else {
+    gst_structure_set(shape, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE,
+                      nullptr);
+  }
+  const auto extmap = [shape](int id, const char* uri) {
+    if (id > 0)
+      gst_structure_set(shape, QStringLiteral("extmap-%1").arg(id).toUtf8().constData(), G_TYPE_STRING, uri, nullptr);
+  };
+  extmap(plan_.midExtension, kMidExtension);
+  if (audio && plan_.audioLevelExtension > 0) {
+    // The form the payloader's audio-level extension writes: direction, uri, attributes.
+    GValue attributes = G_VALUE_INIT;
+    gst_value_array_init(&attributes, 3);
+    for (const char* part : {"", kAudioLevelExtension, "vad=on"}) {
+      GValue item = G_VALUE_INIT;
+      g_value_init(&item, G_TYPE_STRING);
+      g_value_set_string(&item, part);
+      gst_value_array_append_and_take_value(&attributes, &item);
+    }
+    gst_structure_take_value(shape, QStringLiteral("extmap-%1").arg(plan_.audioLevelExtension).toUtf8().constData(),
+                             &attributes);
+  }
+  if (plan_.layers.size() > 1) {
+    extmap(plan_.ridExtension, kRidExtension);
+    QStringList rids;
+    for (const LayerPlan& layer : plan_.layers) {
+      rids << layer.rid;
+      gst_structure_set(shape, ("rid-" + layer.rid).toUtf8().constData(), G_TYPE_STRING, "send", nullptr);
+    }
+    gst_structure_set(shape, "a-simulcast", G_TYPE_STRING, ("send " + rids.join(u';')).toUtf8().constData(), nullptr);
+  } else {
+    gst_structure_set(shape, "ssrc", G_TYPE_UINT, plan_.layers.front().ssrc, nullptr);
+  }
+  return caps;
+}
+
+void ProducerChain::fitLayers(GstCaps* captured) {
+  GstVideoInfo video;
+  if (plan_.kind != MediaKind::Video || !gst_video_info_from_caps(&video, captured))
+    return;
+  for (std::size_t i = 0; i < scalers_.size(); ++i) {
+    const double scale = std::max(1.0, plan_.layers[i].scaleDown);
+    GstCaps* size = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, even(video.width / scale), "height",
+                                        G_TYPE_INT, even(video.height / scale), nullptr);
+    g_object_set(scalers_[i], "caps", size, nullptr);
+    gst_caps_unref(size);
+  }
+}
+
+void ProducerChain::setSending(bool sending) {
+  g_object_set(valve_, "drop", !sending, nullptr);
+  // The receivers' decoders need a fresh picture to start again from.
+  if (sending)
+    requestKeyFrame(0);
+}
+
+bool ProducerChain::requestKeyFrame(guint32 ssrc) {
+  const std::lock_guard lock(encodersLock_);
+  bool found = false;
+  for (const auto& [stream, encoder] : encoders_) {
+    if (ssrc != 0 && stream != ssrc)
+      continue;
+    found = true;
+    GstPad* pad = gst_element_get_static_pad(encoder, "src");
+    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+  }
+  return found;
+}
+
+void ProducerChain::remove() {
+  {
+    const std::lock_guard lock(encodersLock_);
+    encoders_.clear();
+  }
+  if (output_) {
+    GstPad* peer = gst_pad_get_peer(output_);
+    if (peer) {
+      gst_pad_unlink(output_, peer);
+      gst_object_unref(peer);
+    }
+    gst_object_unref(output_);
+    output_ = nullptr;
+  }
+  for (GstElement* element : elements_)
+    takeOut(pipeline_, element);
+  elements_.clear();
+  scalers_.clear();
+}
+
+}  // namespace zelvaro::media::gst

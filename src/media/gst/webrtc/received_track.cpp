@@ -1,0 +1,125 @@
+#include "received_track.h"
+
+#include <gst/video/video.h>
+
+#include "media_bridge.h"
+#include "media_log.h"
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+// The depacketiser and decoder for a codec, as a launch description; empty when this machine has none.
+QString decoderFor(const QString& mimeType) {
+  const QString type = mimeType.toLower();
+  const auto has = [](const char* factory) {
+    GstElementFactory* found = gst_element_factory_find(factory);
+    if (found)
+      gst_object_unref(found);
+    return found != nullptr;
+  };
+  if (type == QLatin1StringView("audio/opus") && has("opusdec"))
+    return QStringLiteral("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample");
+  if (type == QLatin1StringView("video/vp8") && has("vp8dec"))
+    return QStringLiteral("rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec ! videoconvert");
+  if (type == QLatin1StringView("video/h264")) {
+    const char* decoder = has("avdec_h264") ? "avdec_h264" : has("openh264dec") ? "openh264dec" : nullptr;
+    if (decoder)
+      return QStringLiteral("rtph264depay request-keyframe=true wait-for-keyframe=true ! h264parse ! %1 ! videoconvert")
+          .arg(QLatin1String(decoder));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool canDecode(const QString& mimeType) {
+  ensureGStreamer();
+  return !decoderFor(mimeType).isEmpty();
+}
+
+ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType) : kind_(kind) {
+  ensureGStreamer();
+  const QString decoder = decoderFor(mimeType);
+  if (decoder.isEmpty())
+    throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(
+      QStringLiteral("queue max-size-buffers=0 max-size-bytes=0 max-size-time=500000000 ! %1")
+          .arg(decoder)
+          .toUtf8()
+          .constData(),
+      TRUE, &error);
+  if (error) {
+    qCWarning(lcMedia) << "cannot build a decoder:" << error->message;
+    g_error_free(error);
+    if (bin)
+      gst_object_unref(gst_object_ref_sink(bin));
+    throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
+  }
+  pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("received"))));
+  input_ = makeLiveSource("input");
+  GstElement* tee = gst_element_factory_make("tee", "out");
+  g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_.get()), input_, bin, tee, nullptr);
+  gst_element_link_many(input_, bin, tee, nullptr);
+  GstPad* out = gst_element_get_static_pad(tee, "sink");
+  gst_pad_add_probe(
+      out, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer self) {
+        ++static_cast<ReceivedTrack*>(self)->decoded_;
+        return GST_PAD_PROBE_OK;
+      },
+      this, nullptr);
+  gst_object_unref(out);
+  GstPad* entry = gst_element_get_static_pad(input_, "src");
+  gst_pad_add_probe(
+      entry, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+      [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+        if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
+          auto* track = static_cast<ReceivedTrack*>(self);
+          const std::lock_guard lock(track->requestLock_);
+          if (track->keyFrameRequest_)
+            track->keyFrameRequest_();
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      this, nullptr);
+  gst_object_unref(entry);
+  gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+}
+
+ReceivedTrack::~ReceivedTrack() {
+  stop();
+}
+
+void ReceivedTrack::onKeyFrameWanted(std::function<void()> request) {
+  const std::lock_guard lock(requestLock_);
+  keyFrameRequest_ = std::move(request);
+}
+
+void ReceivedTrack::setEnabled(bool enabled) {
+  enabled_ = enabled;
+}
+
+void ReceivedTrack::stop() {
+  if (!pipeline_)
+    return;
+  frames_.reset();
+  // NULL joins every streaming thread, so the probe cannot reach this object afterwards.
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  pipeline_.reset();
+  input_ = nullptr;
+}
+
+VideoFrameHub* ReceivedTrack::videoFrames() {
+  if (kind_ != MediaKind::Video || !pipeline_)
+    return nullptr;
+  if (!frames_) {
+    GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
+    frames_ = std::make_unique<VideoFrameHub>(tee.get());
+  }
+  return frames_.get();
+}
+
+}  // namespace zelvaro::media::gst

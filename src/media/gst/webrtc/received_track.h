@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QUuid>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "gst_ptr.h"
+#include "media.h"
+#include "track_output.h"
+#include "video_frames.h"
+
+namespace zelvaro::media::gst {
+
+// A track received from the server: its own pipeline takes the RTP of one consumer through an appsrc, depacketises
+// and decodes it into a tee named "out", where players and views attach like they do to a capture track.
+class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource, public TrackOutput {
+  Q_OBJECT
+
+ public:
+  // `mimeType` is the consumer's codec ("video/VP8", "audio/opus", "video/H264"); throws MediaError when this
+  // machine cannot decode it.
+  ReceivedTrack(MediaKind kind, const QString& mimeType);
+  ~ReceivedTrack() override;
+
+  QString id() const override { return id_; }
+  MediaKind kind() const override { return kind_; }
+  bool enabled() const override { return enabled_; }
+  void setEnabled(bool enabled) override;
+  void stop() override;
+  bool stopped() const override { return !pipeline_; }
+  VideoFrameHub* videoFrames() override;
+  GstElement* pipeline() const override { return pipeline_.get(); }
+
+  // Where the consumer's RTP enters.
+  GstElement* input() const { return input_; }
+  // Decoded buffers so far: the proof that media arrives.
+  quint64 decoded() const { return decoded_; }
+  // Called on a streaming thread whenever the decoder needs a keyframe; the request cannot cross the bridge itself.
+  void onKeyFrameWanted(std::function<void()> request);
+
+ private:
+  QString id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  MediaKind kind_;
+  GstPtr<GstElement> pipeline_;
+  GstElement* input_ = nullptr;
+  std::unique_ptr<VideoFrameHub> frames_;
+  std::atomic<bool> enabled_ = true;
+  std::atomic<quint64> decoded_ = 0;
+  std::mutex requestLock_;
+  std::function<void()> keyFrameRequest_;
+};
+
+// Whether this machine can decode the codec.
+bool canDecode(const QString& mimeType);
+
+}  // namespace zelvaro::media::gst

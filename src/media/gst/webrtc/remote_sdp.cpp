@@ -1,0 +1,220 @@
+#include "remote_sdp.h"
+
+#include <QHostAddress>
+
+#include "media_error.h"
+#include "rtp_capabilities.h"
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+constexpr const char* kNameToken = "[A-Za-z0-9._-]{1,64}";
+
+QString line(const QString& text) {
+  return text + QStringLiteral("\r\n");
+}
+
+QString session(const std::vector<QString>& mids, int version) {
+  return line(QStringLiteral("v=0")) + line(QStringLiteral("o=- 1 %1 IN IP4 0.0.0.0").arg(version)) +
+         line(QStringLiteral("s=-")) + line(QStringLiteral("t=0 0")) + line(QStringLiteral("a=ice-lite")) +
+         line(QStringLiteral("a=group:BUNDLE ") + QStringList(mids.begin(), mids.end()).join(u' ')) +
+         line(QStringLiteral("a=msid-semantic: WMS *"));
+}
+
+// The transport half of an m-line: address, ICE, DTLS, mid, direction and the server's candidates.
+QString transportLines(const TransportRecord& record, const QString& mid, const char* setup, const char* direction) {
+  const QHostAddress first(record.candidates.front().address);
+  QString text = line(first.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("c=IN IP6 ::1")
+                                                                        : QStringLiteral("c=IN IP4 127.0.0.1"));
+  text += line(QStringLiteral("a=ice-ufrag:") + record.ice.usernameFragment);
+  text += line(QStringLiteral("a=ice-pwd:") + record.ice.password);
+  for (const DtlsFingerprint& fingerprint : record.fingerprints)
+    text += line(QStringLiteral("a=fingerprint:%1 %2").arg(fingerprint.algorithm, fingerprint.value));
+  text += line(QStringLiteral("a=setup:") + QLatin1StringView(setup));
+  text += line(QStringLiteral("a=mid:") + mid);
+  text += line(QStringLiteral("a=") + QLatin1StringView(direction));
+  text += line(QStringLiteral("a=rtcp-mux"));
+  text += line(QStringLiteral("a=rtcp-rsize"));
+  for (const IceCandidate& candidate : record.candidates)
+    text += line(QStringLiteral("a=") + candidateAttribute(candidate));
+  text += line(QStringLiteral("a=end-of-candidates"));
+  return text;
+}
+
+QString codecLines(int payloadType, const QString& name, int clockRate, int channels, const QStringList& fmtp,
+                   const QStringList& feedback) {
+  QString text = line(QStringLiteral("a=rtpmap:%1 %2/%3").arg(payloadType).arg(name).arg(clockRate) +
+                      (channels > 0 ? QStringLiteral("/%1").arg(channels) : QString()));
+  if (!fmtp.isEmpty())
+    text += line(QStringLiteral("a=fmtp:%1 %2").arg(payloadType).arg(fmtp.join(u';')));
+  for (const QString& entry : feedback)
+    text += line(QStringLiteral("a=rtcp-fb:%1 %2").arg(payloadType).arg(entry));
+  return text;
+}
+
+bool routerHas(const QJsonArray& routerCodecs, const QString& kind, const SdpCodec& codec) {
+  QJsonObject offered{{QStringLiteral("mimeType"), kind + u'/' + codec.name},
+                      {QStringLiteral("clockRate"), codec.clockRate},
+                      {QStringLiteral("channels"), codec.channels > 0 ? codec.channels : 1},
+                      {QStringLiteral("parameters"), codec.parameters()}};
+  for (const QJsonValue& entry : routerCodecs)
+    if (sameCodec(entry.toObject(), offered))
+      return true;
+  return false;
+}
+
+QString mediaLine(const QString& kind, const QStringList& payloadTypes) {
+  return line(QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(kind, payloadTypes.join(u' ')));
+}
+
+QString parameterText(const QJsonValue& value) {
+  if (value.isDouble())
+    return QString::number(value.toInteger());
+  if (value.isString())
+    return sdpToken(value.toString(), kNameToken);
+  throw MediaError(QStringLiteral("The media server sent unusable connection details."));
+}
+
+quint32 ssrcOf(const QJsonValue& value) {
+  const double number = value.toDouble(-1);
+  if (number < 1 || number > 4294967295.0)
+    throw MediaError(QStringLiteral("The media server sent unusable connection details."));
+  return quint32(number);
+}
+
+}  // namespace
+
+QString sendAnswer(const TransportRecord& record, const std::vector<SdpMedia>& offer, const QJsonArray& routerCodecs,
+                   const QJsonArray& routerExtensions) {
+  std::vector<QString> mids;
+  for (const SdpMedia& media : offer)
+    mids.push_back(media.mid);
+  QString text = session(mids, 2);
+  for (const SdpMedia& media : offer) {
+    const MediaKind kind = media.kind == QLatin1StringView("audio") ? MediaKind::Audio : MediaKind::Video;
+    std::vector<const SdpCodec*> kept;
+    for (const SdpCodec& codec : media.codecs)
+      if (codec.name.compare(QLatin1StringView("rtx"), Qt::CaseInsensitive) != 0 &&
+          routerHas(routerCodecs, media.kind, codec))
+        kept.push_back(&codec);
+    // Retransmission only for what is kept, and only for video: the router has no audio rtx.
+    const std::size_t mediaCodecs = kept.size();
+    for (const SdpCodec& codec : media.codecs)
+      if (codec.name.compare(QLatin1StringView("rtx"), Qt::CaseInsensitive) == 0 && kind == MediaKind::Video)
+        for (std::size_t i = 0; i < mediaCodecs; ++i)
+          if (kept[i]->payloadType == codec.apt())
+            kept.push_back(&codec);
+    QStringList payloadTypes;
+    for (const SdpCodec* codec : kept)
+      payloadTypes << QString::number(codec->payloadType);
+    if (kept.empty())
+      payloadTypes << QString::number(media.codecs.empty() ? 0 : media.codecs.front().payloadType);
+    text += mediaLine(media.kind, payloadTypes);
+    text += transportLines(record, media.mid, "passive", "recvonly");
+    for (const auto& [id, uri] : media.extensions)
+      if (headerExtensionId(routerExtensions, kind, uri) > 0)
+        text += line(QStringLiteral("a=extmap:%1 %2").arg(id).arg(uri));
+    for (const SdpCodec* codec : kept)
+      text +=
+          codecLines(codec->payloadType, codec->name, codec->clockRate, codec->channels, codec->fmtp, codec->feedback);
+    if (!media.rids.isEmpty()) {
+      for (const QString& rid : media.rids)
+        text += line(QStringLiteral("a=rid:%1 recv").arg(rid));
+      text += line(QStringLiteral("a=simulcast:recv ") + media.rids.join(u';'));
+    }
+  }
+  return text;
+}
+
+ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpParameters) {
+  ConsumerMedia media;
+  media.kind = sdpToken(kind, "audio|video");
+  media.mid = sdpToken(rtpParameters.value(QLatin1StringView("mid")).toString(), "[A-Za-z0-9_-]{1,32}");
+  const QJsonArray codecs = rtpParameters.value(QLatin1StringView("codecs")).toArray();
+  const QJsonArray encodings = rtpParameters.value(QLatin1StringView("encodings")).toArray();
+  if (codecs.isEmpty() || encodings.isEmpty())
+    throw MediaError(QStringLiteral("The media server sent unusable connection details."));
+  for (const QJsonValue& entry : codecs) {
+    const QJsonObject codec = entry.toObject();
+    sdpToken(codec.value(QLatin1StringView("mimeType")).toString(), "(audio|video)/[A-Za-z0-9._-]{1,32}");
+    const int payloadType = codec.value(QLatin1StringView("payloadType")).toInt(-1);
+    const int clockRate = codec.value(QLatin1StringView("clockRate")).toInt(-1);
+    if (payloadType < 0 || payloadType > 127 || clockRate <= 0)
+      throw MediaError(QStringLiteral("The media server sent unusable connection details."));
+    const QJsonObject parameters = codec.value(QLatin1StringView("parameters")).toObject();
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+      sdpToken(it.key(), kNameToken);
+      parameterText(it.value());
+    }
+    for (const QJsonValue& feedback : codec.value(QLatin1StringView("rtcpFeedback")).toArray()) {
+      sdpToken(feedback.toObject().value(QLatin1StringView("type")).toString(), kNameToken);
+      sdpToken(feedback.toObject().value(QLatin1StringView("parameter")).toString(), "[A-Za-z0-9._-]{0,64}");
+    }
+  }
+  for (const QJsonValue& entry : rtpParameters.value(QLatin1StringView("headerExtensions")).toArray()) {
+    sdpToken(entry.toObject().value(QLatin1StringView("uri")).toString(), "[A-Za-z0-9:/._#-]{1,200}");
+    const int id = entry.toObject().value(QLatin1StringView("id")).toInt(-1);
+    if (id < 1 || id > 255)
+      throw MediaError(QStringLiteral("The media server sent unusable connection details."));
+  }
+  const QJsonObject encoding = encodings.first().toObject();
+  media.ssrc = ssrcOf(encoding.value(QLatin1StringView("ssrc")));
+  if (encoding.contains(QLatin1StringView("rtx")))
+    media.rtxSsrc = ssrcOf(encoding.value(QLatin1StringView("rtx")).toObject().value(QLatin1StringView("ssrc")));
+  media.cname = sdpToken(rtpParameters.value(QLatin1StringView("rtcp"))
+                             .toObject()
+                             .value(QLatin1StringView("cname"))
+                             .toString(QStringLiteral("zelvaro")),
+                         "[\\x21-\\x7E]{1,255}");
+  media.rtpParameters = rtpParameters;
+  return media;
+}
+
+QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version) {
+  std::vector<QString> mids;
+  for (const ConsumerMedia& media : consumers)
+    mids.push_back(media.mid);
+  QString text = session(mids, version);
+  for (const ConsumerMedia& media : consumers) {
+    const QJsonArray codecs = media.rtpParameters.value(QLatin1StringView("codecs")).toArray();
+    QStringList payloadTypes;
+    for (const QJsonValue& entry : codecs)
+      payloadTypes << QString::number(entry.toObject().value(QLatin1StringView("payloadType")).toInt());
+    text += mediaLine(media.kind, payloadTypes);
+    text += transportLines(record, media.mid, "actpass", "sendonly");
+    for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
+      text += line(QStringLiteral("a=extmap:%1 %2")
+                       .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
+                       .arg(entry.toObject().value(QLatin1StringView("uri")).toString()));
+    for (const QJsonValue& entry : codecs) {
+      const QJsonObject codec = entry.toObject();
+      QStringList fmtp;
+      const QJsonObject parameters = codec.value(QLatin1StringView("parameters")).toObject();
+      for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        fmtp << it.key() + u'=' + parameterText(it.value());
+      QStringList feedback;
+      for (const QJsonValue& item : codec.value(QLatin1StringView("rtcpFeedback")).toArray()) {
+        const QString parameter = item.toObject().value(QLatin1StringView("parameter")).toString();
+        feedback << item.toObject().value(QLatin1StringView("type")).toString() +
+                        (parameter.isEmpty() ? QString() : u' ' + parameter);
+      }
+      text += codecLines(codec.value(QLatin1StringView("payloadType")).toInt(),
+                         codec.value(QLatin1StringView("mimeType")).toString().section(u'/', 1),
+                         codec.value(QLatin1StringView("clockRate")).toInt(),
+                         codec.value(QLatin1StringView("channels")).toInt(0), fmtp, feedback);
+    }
+    const QString stream = QStringLiteral("zelvaro-") + media.mid;
+    if (media.rtxSsrc)
+      text += line(QStringLiteral("a=ssrc-group:FID %1 %2").arg(media.ssrc).arg(media.rtxSsrc));
+    for (const quint32 ssrc : {media.ssrc, media.rtxSsrc}) {
+      if (!ssrc)
+        continue;
+      text += line(QStringLiteral("a=ssrc:%1 cname:%2").arg(ssrc).arg(media.cname));
+      text += line(QStringLiteral("a=ssrc:%1 msid:%2 %2-track").arg(ssrc).arg(stream));
+    }
+  }
+  return text;
+}
+
+}  // namespace zelvaro::media::gst

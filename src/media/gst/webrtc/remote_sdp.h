@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <vector>
+
+#include "sdp_media.h"
+#include "transport_record.h"
+
+namespace zelvaro::media::gst {
+
+// The server's answer to our send offer: each m-line receives what the router takes of it (codecs, rtx, extensions,
+// simulcast), as an ICE-lite peer with the record's candidates and fingerprints, DTLS passive.
+QString sendAnswer(const TransportRecord& record, const std::vector<SdpMedia>& offer, const QJsonArray& routerCodecs,
+                   const QJsonArray& routerExtensions);
+
+// One consumer's media in the receive transport's remote offer; built through checkedConsumerMedia only.
+struct ConsumerMedia {
+  QString kind;
+  QString mid;
+  QJsonObject rtpParameters;
+  quint32 ssrc = 0;
+  quint32 rtxSsrc = 0;  // 0 without retransmission
+  QString cname;
+};
+
+// Checks every field of the server's RTP parameters that goes into the offer; throws MediaError otherwise.
+ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpParameters);
+
+// The server's offer for every consumer so far, in m-line order (m-lines are only ever added), DTLS actpass.
+QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version);
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "audio_playout.h"
+#include "media_bridge.h"
+#include "received_track.h"
+#include "sfu.h"
+
+namespace zelvaro::media::gst {
+
+// A consumer of the receive transport: its received track in a stream of its own, fed once its RTP pad appears.
+class WebRtcConsumer : public sfu::Consumer {
+ public:
+  WebRtcConsumer(sfu::ConsumeOptions options, std::shared_ptr<ReceivedTrack> track, AudioPlayout* playout);
+  ~WebRtcConsumer() override;
+
+  QString id() const override { return id_; }
+  QString producerId() const override { return producerId_; }
+  QString peerId() const override { return peerId_; }
+  MediaKind kind() const override { return kind_; }
+  StreamPtr stream() const override { return stream_; }
+  void close() override;
+  bool closed() const override { return closed_; }
+
+  const std::shared_ptr<ReceivedTrack>& track() const { return track_; }
+  // Feeds the track from `tee`, which carries this consumer's RTP in the transport's pipeline.
+  void attach(GstElement* tee, MediaBridge::FeederAlive transportAlive);
+
+ private:
+  QString id_;
+  QString producerId_;
+  QString peerId_;
+  MediaKind kind_;
+  std::shared_ptr<ReceivedTrack> track_;
+  StreamPtr stream_;
+  AudioPlayout* playout_;
+  std::unique_ptr<MediaBridge> bridge_;
+  bool closed_ = false;
+};
+
+}  // namespace zelvaro::media::gst

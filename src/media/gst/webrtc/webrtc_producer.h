@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "media_bridge.h"
+#include "producer_chain.h"
+#include "sfu.h"
+
+namespace zelvaro::media::gst {
+
+// A producer of the send transport: the capture track, the bridge that feeds its chain, and the chain.
+class WebRtcProducer : public sfu::Producer {
+ public:
+  WebRtcProducer(QString id, QString source, TrackPtr track, std::unique_ptr<MediaBridge> bridge,
+                 std::shared_ptr<ProducerChain> chain);
+  ~WebRtcProducer() override;
+
+  QString id() const override { return id_; }
+  QString source() const override { return source_; }
+  MediaKind kind() const override { return track_->kind(); }
+  TrackPtr track() const override { return track_; }
+  bool paused() const override { return paused_; }
+  void pause() override;
+  void resume() override;
+  void close() override;
+  bool closed() const override { return closed_; }
+
+ private:
+  QString id_;
+  QString source_;
+  TrackPtr track_;
+  std::unique_ptr<MediaBridge> bridge_;
+  std::shared_ptr<ProducerChain> chain_;
+  bool paused_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,197 @@
+#include "webrtc_recv_transport.h"
+
+#include "media_error.h"
+#include "media_log.h"
+#include "producer_parameters.h"
+#include "transport_events.h"
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+bool hasNack(const QJsonObject& rtpParameters) {
+  const QJsonObject codec = rtpParameters.value(QLatin1StringView("codecs")).toArray().first().toObject();
+  for (const QJsonValue& feedback : codec.value(QLatin1StringView("rtcpFeedback")).toArray())
+    if (feedback.toObject().value(QLatin1StringView("type")).toString() == QLatin1StringView("nack") &&
+        feedback.toObject().value(QLatin1StringView("parameter")).toString().isEmpty())
+      return true;
+  return false;
+}
+
+}  // namespace
+
+WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOptions& options,
+                                         sfu::ConsumerDelivery onConsumer, AudioPlayout* playout)
+    : session_(std::make_unique<WebRtcSession>("recv", std::move(record), options)),
+      onConsumer_(std::move(onConsumer)),
+      playout_(playout) {
+  session_->setObjectName(QStringLiteral("recv"));
+  session_->onStateChange = [this](sfu::ConnectionState state) {
+    if (!closed_)
+      onConnectionStateChange(state);
+  };
+  g_signal_connect(session_->webrtc(), "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer self) {
+                     static_cast<WebRtcRecvTransport*>(self)->onPad(pad);
+                   }),
+                   this);
+  if (session_->rtpbin())
+    // Connected after webrtcbin's own handler, which applies the last m-line's choice to every SSRC.
+    g_signal_connect(session_->rtpbin(), "new-jitterbuffer",
+                     G_CALLBACK(+[](GstElement*, GstElement* jitterBuffer, guint, guint ssrc, gpointer self) {
+                       static_cast<WebRtcRecvTransport*>(self)->onJitterBuffer(jitterBuffer, ssrc);
+                     }),
+                     this);
+}
+
+WebRtcRecvTransport::~WebRtcRecvTransport() {
+  close();
+}
+
+QCoro::Task<QJsonValue> WebRtcRecvTransport::getStats() {
+  return session_->stats();
+}
+
+QCoro::Task<> WebRtcRecvTransport::restartIce(QJsonObject iceParameters) {
+  return session_->restartIce(std::move(iceParameters));
+}
+
+void WebRtcRecvTransport::close() {
+  if (closed_)
+    return;
+  closed_ = true;
+  for (const auto& [ssrc, held] : consumers_)
+    if (const auto consumer = held.lock())
+      consumer->close();
+  consumers_.clear();
+  session_->close();
+  const std::lock_guard lock(streamsLock_);
+  tees_.clear();
+}
+
+void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
+  if (closed_)
+    throw MediaError(QStringLiteral("The connection is closed."));
+  ConsumerMedia media = checkedConsumerMedia(kindName(options.kind), options.rtpParameters);
+  const QString mimeType = media.rtpParameters.value(QLatin1StringView("codecs"))
+                               .toArray()
+                               .first()
+                               .toObject()
+                               .value(QLatin1StringView("mimeType"))
+                               .toString();
+  if (!canDecode(mimeType))
+    throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
+  queue_.add([self = shared_from_this(), options = std::move(options), media = std::move(media)]() mutable {
+    return self->runConsume(std::move(options), std::move(media));
+  });
+}
+
+QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, ConsumerMedia media) {
+  if (closed_)
+    co_return;
+  const QString mimeType = media.rtpParameters.value(QLatin1StringView("codecs"))
+                               .toArray()
+                               .first()
+                               .toObject()
+                               .value(QLatin1StringView("mimeType"))
+                               .toString();
+  auto consumer =
+      std::make_shared<WebRtcConsumer>(options, std::make_shared<ReceivedTrack>(options.kind, mimeType), playout_);
+  {
+    const std::lock_guard lock(streamsLock_);
+    if (options.kind == MediaKind::Video && hasNack(media.rtpParameters))
+      repaired_.insert(media.ssrc);
+  }
+  consumers_[media.ssrc] = consumer;
+  media_.push_back(media);
+  try {
+    co_await session_->setRemote(GST_WEBRTC_SDP_TYPE_OFFER, recvOffer(session_->record(), media_, ++version_));
+  } catch (...) {
+    // Refused, so the m-line never existed: the next offer leaves it out.
+    media_.pop_back();
+    consumers_.erase(media.ssrc);
+    consumer->close();
+    throw;
+  }
+  try {
+    SessionDescriptionPtr answer = co_await session_->createAnswer();
+    if (!connected_) {
+      const std::vector<SdpMedia> local = readSdpMedia(answer->sdp);
+      if (local.empty())
+        throw MediaError(QStringLiteral("The media engine could not describe the media it receives."));
+      // Offered actpass, webrtcbin answers active: our side is the DTLS client.
+      co_await raiseConnect(*this, dtlsParameters(local.front(), QStringLiteral("client")));
+      connected_ = true;
+    }
+    co_await session_->setLocal(std::move(answer));
+  } catch (...) {
+    consumers_.erase(media.ssrc);
+    consumer->close();
+    throw;
+  }
+  if (closed_) {
+    consumer->close();
+    co_return;
+  }
+  attachTee(media.ssrc);
+  onConsumer_(consumer);
+}
+
+void WebRtcRecvTransport::onPad(GstPad* pad) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+    return;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  guint ssrc = 0;
+  if (caps) {
+    gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
+    gst_caps_unref(caps);
+  }
+  qCDebug(lcMedia) << "received stream" << ssrc;
+  // Linked at once, in this thread: an unlinked pad would stop the transport's streaming.
+  GstElement* tee = gst_element_factory_make("tee", nullptr);
+  g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+  gst_bin_add(GST_BIN(session_->pipeline()), tee);
+  gst_element_sync_state_with_parent(tee);
+  GstPad* sink = gst_element_get_static_pad(tee, "sink");
+  gst_pad_link(pad, sink);
+  gst_object_unref(sink);
+  {
+    const std::lock_guard lock(streamsLock_);
+    tees_[ssrc] = tee;
+  }
+  postToUi([weak = weak_from_this(), ssrc] {
+    if (const auto self = weak.lock())
+      self->attachTee(ssrc);
+  });
+}
+
+void WebRtcRecvTransport::attachTee(quint32 ssrc) {
+  if (closed_)
+    return;
+  GstElement* tee = nullptr;
+  {
+    const std::lock_guard lock(streamsLock_);
+    const auto found = tees_.find(ssrc);
+    if (found != tees_.end())
+      tee = found->second;
+  }
+  const auto consumer = consumers_.contains(ssrc) ? consumers_[ssrc].lock() : nullptr;
+  qCDebug(lcMedia) << "stream" << ssrc << (tee ? "arrived" : "not arrived")
+                   << (consumer ? "for a consumer" : "unclaimed");
+  if (!tee || !consumer)
+    return;
+  consumer->attach(tee, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    return self && !self->closed_;
+  });
+}
+
+void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint ssrc) {
+  bool repaired = false;
+  {
+    const std::lock_guard lock(streamsLock_);
+    repaired = repaired_.contains(ssrc);
+  }
+  g_object_set(jitterBuffer, "do-retransmission", gboolean(repaired), nullptr);
+}
+
+}  // namespace zelvaro::media::gst

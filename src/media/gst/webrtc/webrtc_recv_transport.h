@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "remote_sdp.h"
+#include "rtp_capabilities.h"
+#include "serial_queue.h"
+#include "webrtc_consumer.h"
+#include "webrtc_session.h"
+
+namespace zelvaro::media::gst {
+
+// The receive transport: one webrtcbin answering an offer we build from the consumers' RTP parameters, an m-line per
+// consumer (only ever added). Received pads are matched to consumers by SSRC, since after a renegotiation webrtcbin
+// may attach a new SSRC to another transceiver; retransmission is asked per SSRC for video only.
+class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared_from_this<WebRtcRecvTransport> {
+ public:
+  WebRtcRecvTransport(TransportRecord record, const WebRtcOptions& options, sfu::ConsumerDelivery onConsumer,
+                      AudioPlayout* playout);
+  ~WebRtcRecvTransport() override;
+
+  QString id() const override { return session_->record().id; }
+  QCoro::Task<QJsonValue> getStats() override;
+  QCoro::Task<> restartIce(QJsonObject iceParameters) override;
+  void close() override;
+  bool closed() const override { return closed_; }
+  void consume(sfu::ConsumeOptions options) override;
+
+ private:
+  QCoro::Task<> runConsume(sfu::ConsumeOptions options, ConsumerMedia media);
+  void onPad(GstPad* pad);
+  void attachTee(quint32 ssrc);
+  void onJitterBuffer(GstElement* jitterBuffer, guint ssrc);
+
+  std::unique_ptr<WebRtcSession> session_;
+  sfu::ConsumerDelivery onConsumer_;
+  AudioPlayout* playout_;
+  SerialQueue queue_;
+  bool connected_ = false;
+  bool closed_ = false;
+  int version_ = 1;
+  std::vector<ConsumerMedia> media_;
+  std::map<quint32, std::weak_ptr<WebRtcConsumer>> consumers_;  // by media SSRC
+  std::mutex streamsLock_;                                      // GStreamer threads read these two
+  std::set<quint32> repaired_;                                  // SSRCs whose losses are asked for again
+  std::map<quint32, GstElement*> tees_;                         // per received SSRC, in the session's pipeline
+};
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,49 @@
+#include "local_service.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace zelvaro::test {
+
+LocalService::LocalService() {
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.start(QStringLiteral(ZELVARO_SOURCE_DIR "/scripts/service"),
+                 {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--inspect")});
+  const QRegularExpression ready(QStringLiteral("meeting service on (http://\\S+)"));
+  const bool started = QTest::qWaitFor(
+      [&] {
+        output_ += QString::fromUtf8(process_.readAll());
+        const QRegularExpressionMatch match = ready.match(output_);
+        if (match.hasMatch())
+          url_ = match.captured(1);
+        return !url_.isEmpty() || process_.state() == QProcess::NotRunning;
+      },
+      30000);
+  if (!started)
+    output_ += QStringLiteral("\n(no address within 30 s)");
+}
+
+LocalService::~LocalService() {
+  process_.terminate();
+  if (!process_.waitForFinished(5000))
+    process_.kill();
+}
+
+QJsonObject LocalService::inspect(const QString& code) const {
+  QNetworkAccessManager network;
+  QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url_ + QStringLiteral("/api/inspect/meetings/") + code)));
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  const QJsonObject seen = QJsonDocument::fromJson(reply->readAll()).object();
+  reply->deleteLater();
+  output_ += QString::fromUtf8(const_cast<QProcess&>(process_).readAll());
+  return seen;
+}
+
+}  // namespace zelvaro::test

@@ -1,0 +1,265 @@
+// Two real meeting clients against the local meeting service: real webrtcbin transports to a real mediasoup worker,
+// fake camera and microphone devices, ICE on loopback.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "api.h"
+#include "audio_meter.h"
+#include "fake_devices.h"
+#include "gst_capture_source.h"
+#include "local_service.h"
+#include "meeting.h"
+#include "received_track.h"
+#include "tcp_relay.h"
+#include "test_support.h"
+#include "webrtc_client.h"
+#include "webrtc_session.h"
+
+using namespace zelvaro;
+using namespace zelvaro::test;
+using media::MediaKind;
+using media::gst::ReceivedTrack;
+
+namespace {
+
+constexpr int kMediaWait = 20000;
+
+// One person in the meeting: their devices, their client and their view of the meeting.
+struct Participant {
+  AudioMeter speakers;
+  std::shared_ptr<media::gst::GstCaptureSource> capture;
+  std::unique_ptr<Meeting> meeting;
+
+  std::optional<Person> person(const QString& name) const {
+    for (const Person& person : meeting->people())
+      if (person.name == name)
+        return person;
+    return std::nullopt;
+  }
+};
+
+ReceivedTrack* received(const media::StreamPtr& stream) {
+  return stream ? dynamic_cast<ReceivedTrack*>(stream->firstOf(MediaKind::Video).get()) : nullptr;
+}
+
+quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen = false) {
+  const std::optional<Person> person = viewer.person(name);
+  ReceivedTrack* track = person ? received(screen ? person->screenStream : person->camStream) : nullptr;
+  return track ? track->decoded() : 0;
+}
+
+// Frames keep arriving: the count grows by `frames` within the wait.
+bool framesFlow(const Participant& viewer, const QString& name, quint64 frames = 10, bool screen = false) {
+  const quint64 start = decodedFrom(viewer, name, screen);
+  return QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait);
+}
+
+// A pass from the service whose signaling address points at the relay.
+QCoro::Task<JoinPass> passThroughRelay(QString base, QString code, QString name, std::optional<QString> hostKey,
+                                       quint16 relayPort) {
+  const Api api(base);
+  const QString noPasscode;
+  JoinPass pass = co_await api.join(code, name, hostKey, noPasscode);
+  QUrl media(pass.mediaUrl);
+  media.setPort(relayPort);
+  pass.mediaUrl = media.toString(QUrl::StripTrailingSlash);
+  co_return JoinPass(pass);
+}
+
+QJsonObject peerNamed(const QJsonObject& seen, const QString& name) {
+  for (const QJsonValue& peer : seen.value(QLatin1StringView("peers")).toArray())
+    if (peer.toObject().value(QLatin1StringView("name")).toString() == name)
+      return peer.toObject();
+  return {};
+}
+
+QJsonObject producerOf(const QJsonObject& peer, const QString& source) {
+  for (const QJsonValue& producer : peer.value(QLatin1StringView("producers")).toArray())
+    if (producer.toObject().value(QLatin1StringView("source")).toString() == source)
+      return producer.toObject();
+  return {};
+}
+
+}  // namespace
+
+class TestE2eMedia : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<LocalService> service_;
+  std::unique_ptr<TcpRelay> relay_;
+  QString code_;
+  QString hostKey_;
+
+  QString seenByServer() const {
+    return QString::fromUtf8(QJsonDocument(service_->inspect(code_)).toJson(QJsonDocument::Indented));
+  }
+
+  // Joins as `name` (the host with the host key), with the camera and microphone of the fake devices. Signaling goes
+  // through the relay, so a test can cut it.
+  std::unique_ptr<Participant> join(const QString& name, bool host) {
+    auto participant = std::make_unique<Participant>();
+    participant->capture =
+        std::make_shared<media::gst::GstCaptureSource>(std::chrono::seconds(5), participant->speakers.makeSink());
+    media::StreamPtr stream = run(participant->capture->openUserMedia(media::CaptureConstraints{}));
+    const QString base = service_->url();
+    const QString code = code_;
+    const std::optional<QString> hostKey = host ? std::optional(hostKey_) : std::nullopt;
+    const quint16 relayPort = relay_->port();
+    Meeting::PassFetcher fetch = [base, code, name, hostKey, relayPort] {
+      return passThroughRelay(base, code, name, hostKey, relayPort);
+    };
+    participant->meeting = std::make_unique<Meeting>(
+        fetch, stream, true, true, media::gst::makeWebRtcClient(participant->capture->playout()), participant->capture);
+    run(participant->meeting->start());
+    return participant;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    installFakeDevices();
+    media::gst::warmUpWebRtc();
+    service_ = std::make_unique<LocalService>();
+    QVERIFY2(!service_->url().isEmpty(), qPrintable(service_->output()));
+    const QUrl url(service_->url());
+    relay_ = std::make_unique<TcpRelay>(url.host(), quint16(url.port()));
+  }
+
+  void init() {
+    const CreatedMeeting created = run(Api(service_->url()).createMeeting(QStringLiteral("Standup"), QString()));
+    code_ = created.id;
+    hostKey_ = created.hostKey;
+  }
+
+  void exchangeAudioAndVideo() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(QTest::qWaitFor([&] { return ann->person(QStringLiteral("Bob")).has_value(); }, kMediaWait));
+    QVERIFY2(framesFlow(*ann, QStringLiteral("Bob")), qPrintable(seenByServer()));
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    QVERIFY2(QTest::qWaitFor([&] { return ann->speakers.peak() > 1000 && bob->speakers.peak() > 1000; }, kMediaWait),
+             qPrintable(QStringLiteral("peaks %1 %2").arg(ann->speakers.peak()).arg(bob->speakers.peak())));
+
+    // The camera reaches the server as three simulcast layers, each of them flowing.
+    for (const QString& name : {QStringLiteral("Ann"), QStringLiteral("Bob")}) {
+      QJsonArray streams;
+      QVERIFY(QTest::qWaitFor(
+          [&] {
+            streams = producerOf(peerNamed(service_->inspect(code_), name), QStringLiteral("cam"))
+                          .value(QLatin1StringView("streams"))
+                          .toArray();
+            int flowing = 0;
+            for (const QJsonValue& stream : streams)
+              flowing += stream.toObject().value(QLatin1StringView("packetCount")).toInt() > 0;
+            return flowing == 3;
+          },
+          kMediaWait));
+    }
+  }
+
+  void pauseAndResumeShowOnTheOtherSide() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    run(ann->meeting->toggleCam());
+    run(ann->meeting->toggleMic());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const std::optional<Person> seen = bob->person(QStringLiteral("Ann"));
+          return seen && seen->camOff && seen->micMuted;
+        },
+        kMediaWait));
+    // Paused means nothing is sent: the decoder stops.
+    QTest::qWait(500);
+    const quint64 paused = decodedFrom(*bob, QStringLiteral("Ann"));
+    QTest::qWait(1000);
+    QVERIFY(decodedFrom(*bob, QStringLiteral("Ann")) <= paused + 2);
+    run(ann->meeting->toggleCam());
+    run(ann->meeting->toggleMic());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const std::optional<Person> seen = bob->person(QStringLiteral("Ann"));
+          return seen && !seen->camOff && !seen->micMuted;
+        },
+        kMediaWait));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+  }
+
+  void screenShareReachesTheOtherSideAndStops() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    const std::vector<media::DesktopSource> sources = run(ann->capture->desktopSources());
+    if (sources.empty())
+      QSKIP("no screen to share in this session");
+    run(ann->meeting->startScreenShare(sources.front()));
+    QVERIFY(QTest::qWaitFor([&] { return ann->meeting->sharing(); }, kMediaWait));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann"), 5, true));
+    run(ann->meeting->stopScreenShare());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const std::optional<Person> seen = bob->person(QStringLiteral("Ann"));
+          return seen && !seen->screenStream;
+        },
+        kMediaWait));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+  }
+
+  void reconnectsAfterTheServerDropsTheChannel() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    relay_->cutAll();
+    QVERIFY(QTest::qWaitFor([&] { return bob->meeting->status() == MeetingStatus::Reconnecting; }, kMediaWait));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return ann->meeting->status() == MeetingStatus::Joined && bob->meeting->status() == MeetingStatus::Joined;
+        },
+        kMediaWait * 2));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+  }
+
+  void hostEndsTheMeetingForAll() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    run(ann->meeting->endForAll());
+    QCOMPARE(ann->meeting->endReason(), QStringLiteral("You ended the meeting"));
+    QVERIFY(QTest::qWaitFor([&] { return bob->meeting->status() == MeetingStatus::Ended; }, kMediaWait));
+    QCOMPARE(bob->meeting->endReason(), QStringLiteral("Ann ended the meeting"));
+  }
+
+  void staysConnectedPastTheServerConsentTimeout() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    // The server gives up on a transport after 30 s without answered consent checks; twice that proves them.
+    QTest::qWait(62000);
+    for (const QJsonValue& peer : service_->inspect(code_).value(QLatin1StringView("peers")).toArray())
+      for (const QJsonValue& transport : peer.toObject().value(QLatin1StringView("transports")).toArray())
+        QCOMPARE(transport.toObject().value(QLatin1StringView("iceState")).toString(), QStringLiteral("completed"));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+  }
+
+  void disposeLeavesNothingRunning() {
+    const int before = media::gst::WebRtcSession::live();
+    auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+    const media::StreamPtr own = ann->meeting->localStream();
+    const media::StreamPtr seen = ann->person(QStringLiteral("Bob"))->camStream;
+    QVERIFY(seen);
+    QCOMPARE(media::gst::WebRtcSession::live(), before + 4);
+    ann->meeting->dispose();
+    QVERIFY(QTest::qWaitFor([&] { return media::gst::WebRtcSession::live() == before + 2; }, 5000));
+    for (const media::TrackPtr& track : own->tracks())
+      QVERIFY(track->stopped());
+    QVERIFY(seen->firstOf(MediaKind::Video)->stopped());
+    QCOMPARE(ann->capture->playout().playing(), 0);
+  }
+};
+
+QTEST_MAIN(TestE2eMedia)
+#include "tst_e2e_media.moc"
