@@ -4,12 +4,14 @@
 #include <type_traits>
 
 #include "main.h"
+#include "media_services.h"
 #include "zelvaro_module.h"
 
 // Every static QML module the application links is imported here, where the library is linked.
 Q_IMPORT_QML_PLUGIN(ZelvaroPlugin)
 
 extern "C" Q_DECL_EXPORT bool zelvaro_module_main(QQuickView* view, const QStringList* arguments) {
+  zelvaro::installMediaServices();
   return zelvaro::appMain(*view, *arguments);
 }
 

@@ -145,7 +145,6 @@ void WebRtcRecvTransport::onPad(GstPad* pad) {
     gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
     gst_caps_unref(caps);
   }
-  qCDebug(lcMedia) << "received stream" << ssrc;
   // Linked at once, in this thread: an unlinked pad would stop the transport's streaming.
   GstElement* tee = gst_element_factory_make("tee", nullptr);
   g_object_set(tee, "allow-not-linked", TRUE, nullptr);
@@ -175,8 +174,6 @@ void WebRtcRecvTransport::attachTee(quint32 ssrc) {
       tee = found->second;
   }
   const auto consumer = consumers_.contains(ssrc) ? consumers_[ssrc].lock() : nullptr;
-  qCDebug(lcMedia) << "stream" << ssrc << (tee ? "arrived" : "not arrived")
-                   << (consumer ? "for a consumer" : "unclaimed");
   if (!tee || !consumer)
     return;
   consumer->attach(tee, [weak = weak_from_this()] {

@@ -213,7 +213,6 @@ void WebRtcSendTransport::routeKeyFrames() {
   if (!rtpSession)
     return;
   routing_ = true;
-  qCDebug(lcMedia) << "routing keyframe requests";
   // The funnel that merges simulcast layers swallows keyframe requests; take them from the RTP session instead.
   g_signal_connect(
       rtpSession, "on-feedback-rtcp",
@@ -239,14 +238,11 @@ void WebRtcSendTransport::onFeedback(guint type, guint fbtype, guint mediaSsrc, 
       gst_buffer_unmap(fci, &map);
     }
   }
-  qCDebug(lcMedia) << "keyframe request" << fbtype << wanted;
   const std::lock_guard lock(chainsLock_);
   for (const guint32 ssrc : wanted)
     for (const auto& chain : chains_)
-      if (chain->requestKeyFrame(ssrc)) {
-        qCDebug(lcMedia) << "keyframe for" << ssrc;
+      if (chain->requestKeyFrame(ssrc))
         break;
-      }
 }
 
 }  // namespace zelvaro::media::gst
