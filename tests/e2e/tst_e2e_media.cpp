@@ -12,6 +12,7 @@
 #include "gst_capture_source.h"
 #include "local_service.h"
 #include "meeting.h"
+#include "meeting_fixture.h"
 #include "received_track.h"
 #include "tcp_relay.h"
 #include "test_support.h"
@@ -217,6 +218,28 @@ class TestE2eMedia : public QObject {
           return ann->meeting->status() == MeetingStatus::Joined && bob->meeting->status() == MeetingStatus::Joined;
         },
         kMediaWait * 2));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+  }
+
+  void iceRestartsKeepMediaFlowing() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    MeetingInspector inspector{*ann->meeting};
+    run(inspector.restartIce(true));
+    run(MeetingInspector{*bob->meeting}.restartIce(false));
+    // New checks with the new credentials: the server's side completes them again and media keeps flowing.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          for (const QJsonValue& peer : service_->inspect(code_).value(QLatin1StringView("peers")).toArray())
+            for (const QJsonValue& transport : peer.toObject().value(QLatin1StringView("transports")).toArray())
+              if (transport.toObject().value(QLatin1StringView("iceState")).toString() !=
+                  QLatin1StringView("completed"))
+                return false;
+          return true;
+        },
+        kMediaWait));
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
     QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
   }

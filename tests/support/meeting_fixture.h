@@ -48,6 +48,10 @@ struct MeetingInspector {
     return m._consume(producerId, peerId, source);
   }
   void close(std::optional<int> code, std::optional<QString> reason) { m._onClose(m.signaling_.get(), code, reason); }
+  QCoro::Task<> restartIce(bool send) {
+    return m._restartIce(send ? std::shared_ptr<sfu::Transport>(m.sendTransport_)
+                              : std::shared_ptr<sfu::Transport>(m.recvTransport_));
+  }
 };
 
 }  // namespace zelvaro

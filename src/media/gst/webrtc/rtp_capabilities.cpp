@@ -90,7 +90,7 @@ const QJsonObject* routerMatch(const QJsonArray& routerCodecs, const QJsonObject
 int rtxPayloadType(const QJsonArray& routerCodecs, int apt) {
   for (const QJsonValue& entry : routerCodecs) {
     const QJsonObject candidate = entry.toObject();
-    if (lower(candidate, "mimetype").endsWith(QLatin1StringView("/rtx")) &&
+    if (lower(candidate, "mimeType").endsWith(QLatin1StringView("/rtx")) &&
         candidate.value(QLatin1StringView("parameters")).toObject().value(QLatin1StringView("apt")).toInt(-1) == apt)
       return candidate.value(QLatin1StringView("preferredPayloadType")).toInt(-1);
   }
