@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
+#include <csignal>
 
 namespace zelvaro::test {
 
@@ -32,6 +33,14 @@ LocalService::~LocalService() {
   process_.terminate();
   if (!process_.waitForFinished(5000))
     process_.kill();
+}
+
+void LocalService::freeze(bool frozen) {
+  // The service script execs node, so the child is the service itself; its mediasoup workers are its children.
+  const QString pid = QString::number(process_.processId());
+  const QString signal = frozen ? QStringLiteral("-STOP") : QStringLiteral("-CONT");
+  QProcess::execute(QStringLiteral("pkill"), {signal, QStringLiteral("-P"), pid});
+  ::kill(pid_t(process_.processId()), frozen ? SIGSTOP : SIGCONT);
 }
 
 QJsonObject LocalService::inspect(const QString& code) const {

@@ -15,6 +15,8 @@ class LocalService {
   // Empty when the service did not come up.
   QString url() const { return url_; }
   QString output() const { return output_; }
+  // Freezes or thaws the whole service, as a network that stops carrying anything would.
+  void freeze(bool frozen);
   // What the server sees of one meeting: peers with their transports, producers and consumers.
   QJsonObject inspect(const QString& code) const;
 

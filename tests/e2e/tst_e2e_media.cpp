@@ -2,6 +2,7 @@
 // fake camera and microphone devices, ICE on loopback.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -240,6 +241,20 @@ class TestE2eMedia : public QObject {
           return true;
         },
         kMediaWait));
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+  }
+
+  void lostConsentIsNoticed() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    // A server that answers nothing at all: webrtcbin would go on saying connected.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("heard nothing from the media server")));
+    service_->freeze(true);
+    QTest::qWait(11000);
+    service_->freeze(false);
+    // Back again, the ICE restarts the silence set off complete and media flows on.
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
     QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
   }

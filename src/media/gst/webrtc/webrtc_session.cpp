@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "media_error.h"
@@ -17,6 +19,11 @@ namespace zelvaro::media::gst {
 namespace {
 
 std::atomic<int> liveSessions = 0;
+
+qint64 steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Long enough for the first certificate on a slow machine; the engine answers in milliseconds otherwise.
 constexpr std::chrono::seconds kEngineLimit{10};
@@ -131,7 +138,7 @@ void postToUi(std::function<void()> work) {
 }
 
 WebRtcSession::WebRtcSession(const char* name, TransportRecord record, const WebRtcOptions& options)
-    : record_(std::move(record)) {
+    : record_(std::move(record)), silenceLimit_(options.silenceLimit) {
   ensureGStreamer();
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(name))));
   webrtc_ = gst_element_factory_make("webrtcbin", "webrtc");
@@ -148,6 +155,8 @@ WebRtcSession::WebRtcSession(const char* name, TransportRecord record, const Web
                         }),
                         handle(this, alive_), freeHandle, GConnectFlags(0));
   ++liveSessions;
+  silenceTimer_.setInterval(std::chrono::seconds(1));
+  connect(&silenceTimer_, &QTimer::timeout, this, &WebRtcSession::checkSilence);
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     close();
     throw MediaError(QStringLiteral("The media engine could not start a connection."));
@@ -201,6 +210,7 @@ void WebRtcSession::close() {
     return;
   *alive_ = false;
   alive_ = std::make_shared<bool>(true);
+  silenceTimer_.stop();
   // NULL joins every streaming thread, so no callback reaches this object afterwards.
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   if (agent_) {
@@ -208,6 +218,8 @@ void WebRtcSession::close() {
     g_object_unref(agent_);
   }
   agent_ = nullptr;
+  for (GstPad* pad : std::exchange(watched_, {}))
+    gst_object_unref(pad);
   rtpbin_.reset();
   pipeline_.reset();
   webrtc_ = nullptr;
@@ -225,12 +237,57 @@ void WebRtcSession::updateState() {
     qCWarning(lcMedia) << "the server's DTLS certificate does not match its fingerprints";
     dtlsRejected_ = true;
   }
+  if (state == sfu::ConnectionState::Connected)
+    watchArrivals();
   if (dtlsRejected_)
     state = sfu::ConnectionState::Failed;
-  // webrtcbin keeps saying connected when the keep-alives go unanswered; the ICE agent knows better.
-  else if (iceFailed_ && state == sfu::ConnectionState::Connected)
+  // webrtcbin keeps saying connected when the server has gone; the ICE agent or the silence tells.
+  else if ((iceFailed_ || silent_) && state == sfu::ConnectionState::Connected)
     state = sfu::ConnectionState::Disconnected;
   report(state);
+}
+
+void WebRtcSession::watchArrivals() {
+  // Every packet from the server (media, RTCP, DTLS) leaves libnice through a nicesrc inside webrtcbin.
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") == 0) {
+      GstPad* pad = gst_element_get_static_pad(element, "src");
+      if (pad && std::find(watched_.begin(), watched_.end(), pad) == watched_.end()) {
+        auto* last = new std::shared_ptr<std::atomic<qint64>>(lastArrival_);
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+              **static_cast<std::shared_ptr<std::atomic<qint64>>*>(data) = steadyMs();
+              return GST_PAD_PROBE_OK;
+            },
+            last, [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>>*>(data); });
+        watched_.push_back(pad);
+      } else if (pad) {
+        gst_object_unref(pad);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  if (!silenceTimer_.isActive())
+    silenceTimer_.start();
+}
+
+void WebRtcSession::checkSilence() {
+  const qint64 last = *lastArrival_;
+  // Counted only once something arrived: before that, the connection is still being set up.
+  const bool silent = last > 0 && steadyMs() - last > silenceLimit_.count();
+  if (silent == silent_)
+    return;
+  silent_ = silent;
+  if (silent)
+    qCWarning(lcMedia) << objectName() << "heard nothing from the media server for" << silenceLimit_.count() << "ms";
+  updateState();
 }
 
 void WebRtcSession::report(sfu::ConnectionState state) {
@@ -380,6 +437,8 @@ QCoro::Task<> WebRtcSession::restartIce(QJsonObject iceParameters) {
   nice_agent_set_remote_candidates(agent, stream, 1, candidates);
   g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
   iceFailed_ = false;
+  // The restarted checks get a full period before silence counts again.
+  *lastArrival_ = steadyMs();
   co_return;
 }
 

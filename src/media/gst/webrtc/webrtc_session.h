@@ -7,8 +7,11 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "gst_ptr.h"
 #include "sfu.h"
@@ -61,6 +64,8 @@ class WebRtcSession : public QObject {
   bool fingerprintMatches() const;
   void report(sfu::ConnectionState state);
   guint iceStream() const;
+  void watchArrivals();
+  void checkSilence();
 
   TransportRecord record_;
   GstPtr<GstElement> pipeline_;
@@ -70,6 +75,11 @@ class WebRtcSession : public QObject {
   gulong agentHandler_ = 0;
   bool iceFailed_ = false;
   bool dtlsRejected_ = false;
+  bool silent_ = false;
+  std::chrono::milliseconds silenceLimit_;
+  std::shared_ptr<std::atomic<qint64>> lastArrival_ = std::make_shared<std::atomic<qint64>>(0);  // steady ms
+  std::vector<GstPad*> watched_;                                                                 // referenced
+  QTimer silenceTimer_;
   sfu::ConnectionState reported_ = sfu::ConnectionState::New;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
