@@ -85,6 +85,39 @@ QJsonObject producerOf(const QJsonObject& peer, const QString& source) {
   return {};
 }
 
+// The real client, except that every transport record names a DTLS certificate other than the server's.
+class WrongFingerprintClient : public sfu::Client {
+ public:
+  explicit WrongFingerprintClient(std::shared_ptr<sfu::Client> real) : real_(std::move(real)) {}
+  std::unique_ptr<sfu::Device> createDevice() override { return std::make_unique<Device>(real_->createDevice()); }
+
+ private:
+  struct Device : sfu::Device {
+    explicit Device(std::unique_ptr<sfu::Device> real) : real(std::move(real)) {}
+    QCoro::Task<> load(QJsonObject capabilities) override { return real->load(std::move(capabilities)); }
+    bool loaded() const override { return real->loaded(); }
+    QJsonObject rtpCapabilities() const override { return real->rtpCapabilities(); }
+    bool canProduce(MediaKind kind) const override { return real->canProduce(kind); }
+    sfu::SendTransportPtr createSendTransport(QJsonObject record, sfu::ProducerDelivery onProducer) override {
+      return real->createSendTransport(forged(record), std::move(onProducer));
+    }
+    sfu::RecvTransportPtr createRecvTransport(QJsonObject record, sfu::ConsumerDelivery onConsumer) override {
+      return real->createRecvTransport(forged(record), std::move(onConsumer));
+    }
+    static QJsonObject forged(QJsonObject record) {
+      const QString value = QStringList(32, QStringLiteral("AB")).join(u':');
+      record.insert(QStringLiteral("dtlsParameters"),
+                    QJsonObject{{QStringLiteral("role"), QStringLiteral("auto")},
+                                {QStringLiteral("fingerprints"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("sha-256")},
+                                                        {QStringLiteral("value"), value}}}}});
+      return record;
+    }
+    std::unique_ptr<sfu::Device> real;
+  };
+  std::shared_ptr<sfu::Client> real_;
+};
+
 }  // namespace
 
 class TestE2eMedia : public QObject {
@@ -101,7 +134,7 @@ class TestE2eMedia : public QObject {
 
   // Joins as `name` (the host with the host key), with the camera and microphone of the fake devices. Signaling goes
   // through the relay, so a test can cut it.
-  std::unique_ptr<Participant> join(const QString& name, bool host) {
+  std::unique_ptr<Participant> join(const QString& name, bool host, bool forgedServer = false) {
     auto participant = std::make_unique<Participant>();
     participant->capture =
         std::make_shared<media::gst::GstCaptureSource>(std::chrono::seconds(5), participant->speakers.makeSink());
@@ -113,8 +146,10 @@ class TestE2eMedia : public QObject {
     Meeting::PassFetcher fetch = [base, code, name, hostKey, relayPort] {
       return passThroughRelay(base, code, name, hostKey, relayPort);
     };
-    participant->meeting = std::make_unique<Meeting>(
-        fetch, stream, true, true, media::gst::makeWebRtcClient(participant->capture->playout()), participant->capture);
+    std::shared_ptr<sfu::Client> client = media::gst::makeWebRtcClient(participant->capture->playout());
+    if (forgedServer)
+      client = std::make_shared<WrongFingerprintClient>(client);
+    participant->meeting = std::make_unique<Meeting>(fetch, stream, true, true, client, participant->capture);
     run(participant->meeting->start());
     return participant;
   }
@@ -257,6 +292,16 @@ class TestE2eMedia : public QObject {
     // Back again, the ICE restarts the silence set off complete and media flows on.
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
     QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+  }
+
+  void aServerWithAnotherCertificateGetsNoMedia() {
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("DTLS certificate does not match its fingerprints")));
+    const auto ann = join(QStringLiteral("Ann"), true, true);
+    QVERIFY(QTest::qWaitFor([&] { return bob->person(QStringLiteral("Ann")).has_value(); }, kMediaWait));
+    QTest::qWait(3000);
+    QCOMPARE(decodedFrom(*bob, QStringLiteral("Ann")), quint64(0));
   }
 
   void hostEndsTheMeetingForAll() {

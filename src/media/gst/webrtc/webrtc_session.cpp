@@ -234,10 +234,12 @@ void WebRtcSession::updateState() {
   g_object_get(webrtc_, "connection-state", &peer, nullptr);
   sfu::ConnectionState state = fromPeerState(peer);
   if (state == sfu::ConnectionState::Connected && !dtlsRejected_ && !fingerprintMatches()) {
-    qCWarning(lcMedia) << "the server's DTLS certificate does not match its fingerprints";
+    qCWarning(lcMedia) << objectName() << "the server's DTLS certificate does not match its fingerprints";
     dtlsRejected_ = true;
+    // Nothing more goes to or comes from a peer that is not the server: the transport stops for good.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   }
-  if (state == sfu::ConnectionState::Connected)
+  if (state == sfu::ConnectionState::Connected && !dtlsRejected_)
     watchArrivals();
   if (dtlsRejected_)
     state = sfu::ConnectionState::Failed;
