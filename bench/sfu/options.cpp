@@ -1,0 +1,59 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+
+namespace zelvaro::bench {
+
+namespace {
+
+bool readCount(const QCommandLineParser& parser, const QCommandLineOption& option, int minimum, int* into) {
+  if (!parser.isSet(option))
+    return true;
+  bool number = false;
+  const int value = parser.value(option).toInt(&number);
+  if (!number || value < minimum)
+    return false;
+  *into = value;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Our SFU client beside the browser: join times, or CPU and memory."));
+  parser.addPositionalArgument(QStringLiteral("scenario"), QStringLiteral("join or load"));
+  const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Join runs."), QStringLiteral("N"));
+  const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Measured seconds."), QStringLiteral("S"));
+  const QCommandLineOption remotes(QStringLiteral("remotes"), QStringLiteral("Remote videos to wait for."),
+                                   QStringLiteral("K"));
+  const QCommandLineOption warmup(QStringLiteral("warmup"),
+                                  QStringLiteral("Seconds between the last remote video and "
+                                                 "the measuring."),
+                                  QStringLiteral("W"));
+  const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The meeting service."),
+                                  QStringLiteral("URL"));
+  const QCommandLineOption meeting(QStringLiteral("meeting"), QStringLiteral("The meeting code."),
+                                   QStringLiteral("CODE"));
+  parser.addOptions({runs, seconds, remotes, warmup, server, meeting});
+  parser.addHelpOption();
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    return std::nullopt;
+  }
+  Options options;
+  options.scenario = parser.positionalArguments().value(0);
+  options.server = parser.value(server);
+  options.meeting = parser.value(meeting);
+  const bool counts = readCount(parser, runs, 1, &options.runs) && readCount(parser, seconds, 1, &options.seconds) &&
+                      readCount(parser, remotes, 1, &options.remotes) && readCount(parser, warmup, 0, &options.warmup);
+  const bool known = options.scenario == QLatin1StringView("join") || options.scenario == QLatin1StringView("load");
+  if (!known || !counts || options.server.isEmpty() || options.meeting.isEmpty()) {
+    std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace zelvaro::bench
