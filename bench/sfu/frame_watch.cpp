@@ -9,7 +9,6 @@ FrameWatch::FrameWatch(media::gst::VideoFrameHub* hub) : hub_(hub) {
       return;
     if (!first_)
       first_ = std::chrono::steady_clock::now();
-    ++frames_;
     size_ = frame.size();
   });
   hub->subscribe(&sink_);

@@ -11,7 +11,7 @@
 namespace zelvaro::bench {
 
 // A video sink subscribed to one track's frames, as the tile showing the track subscribes one: it notes when the
-// first picture arrived, how many arrived and their size.
+// first picture arrived and the size of the latest.
 class FrameWatch {
  public:
   explicit FrameWatch(media::gst::VideoFrameHub* hub);
@@ -20,14 +20,12 @@ class FrameWatch {
   FrameWatch& operator=(const FrameWatch&) = delete;
 
   std::optional<std::chrono::steady_clock::time_point> first() const { return first_; }
-  quint64 frames() const { return frames_; }
   QSize size() const { return size_; }
 
  private:
   QPointer<media::gst::VideoFrameHub> hub_;
   QVideoSink sink_;
   std::optional<std::chrono::steady_clock::time_point> first_;
-  quint64 frames_ = 0;
   QSize size_;
 };
 

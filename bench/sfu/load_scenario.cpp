@@ -9,6 +9,7 @@
 
 #include "json_lines.h"
 #include "scenarios.h"
+#include "tee_counter.h"
 #include "tree_usage.h"
 #include "visit.h"
 #include "wait_until.h"
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr std::pair<const char*, int> kLayers[] = {{"r0", 4}, {"r1", 2}, {"r2", 1}};
 
 // Each layer's size from the captured picture's; its frame rate is the capture's, every frame being encoded.
-QJsonArray sentLayers(QSize captured, QJsonValue fps) {
+QJsonArray sentLayers(QSize captured, double fps) {
   QJsonArray layers;
   for (const auto& [rid, scale] : kLayers)
     layers.append(QJsonObject{{QStringLiteral("rid"), QString::fromLatin1(rid)},
@@ -57,6 +58,7 @@ QCoro::Task<QJsonObject> measureLoad(const Options& options, media::gst::GstCapt
     // A named request: GCC 12 destroys a temporary argument of a co_await expression twice.
     const media::CaptureConstraints preview;
     const media::StreamPtr stream = co_await capture.openUserMedia(preview);
+    const TeeCounter camera(stream->firstOf(media::MediaKind::Video));
     Visit visit(options.server, options.meeting, QStringLiteral("Zelvaro load"), capture, stream);
     co_await visit.start();
     if (!co_await waitUntil([&] { return visit.remotes().showing() >= options.remotes; }, 30s))
@@ -64,15 +66,14 @@ QCoro::Task<QJsonObject> measureLoad(const Options& options, media::gst::GstCapt
                                    .arg(visit.remotes().showing())
                                    .arg(options.remotes)
                                    .toStdString());
-    // Bandwidth estimation settles meanwhile.
+    // The same pause as the browser's, whose bandwidth estimation settles meanwhile.
     co_await QCoro::sleepFor(std::chrono::seconds(options.warmup));
     const int remotes = visit.remotes().showing();
     const std::map<QString, RemoteVideos::Received> before = visit.remotes().received();
-    const FrameWatch* self = visit.selfView();
-    const quint64 selfBefore = self ? self->frames() : 0;
+    const quint64 cameraBefore = camera.buffers();
     const TreeUsage usage = co_await measureTree(getpid(), std::chrono::seconds(options.seconds));
-    const QJsonValue selfFps =
-        self ? QJsonValue(round1(double(self->frames() - selfBefore) / usage.seconds)) : QJsonValue(QJsonValue::Null);
+    const double cameraFps = round1(double(camera.buffers() - cameraBefore) / usage.seconds);
+    const FrameWatch* self = visit.selfView();
     co_return QJsonObject{
         {QStringLiteral("ok"), true},
         {QStringLiteral("remotes"), remotes},
@@ -87,8 +88,8 @@ QCoro::Task<QJsonObject> measureLoad(const Options& options, media::gst::GstCapt
         {QStringLiteral("cores"), int(sysconf(_SC_NPROCESSORS_ONLN))},
         // Our client sends every layer at its fixed bit rate: it keeps no bandwidth estimate to read.
         {QStringLiteral("sendBweKbps"), QJsonValue::Null},
-        {QStringLiteral("sent"), sentLayers(self ? self->size() : QSize(), selfFps)},
-        {QStringLiteral("sentBy"), QStringLiteral("the layer plan at the capture's size and rate")},
+        {QStringLiteral("sent"), sentLayers(self ? self->size() : QSize(), cameraFps)},
+        {QStringLiteral("sentBy"), QStringLiteral("the layer plan at the camera's picture size and frame rate")},
         {QStringLiteral("received"), receivedVideos(before, visit.remotes().received(), usage.seconds)}};
   } catch (const std::exception& e) {
     co_return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QString::fromUtf8(e.what())}};

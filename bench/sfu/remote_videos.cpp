@@ -12,8 +12,6 @@ RemoteVideos::RemoteVideos(const Meeting& meeting) {
   follow(meeting);
 }
 
-RemoteVideos::~RemoteVideos() = default;
-
 void RemoteVideos::follow(const Meeting& meeting) {
   for (const Person& person : meeting.people()) {
     const media::TrackPtr track = person.camStream ? person.camStream->firstOf(media::MediaKind::Video) : nullptr;

@@ -22,7 +22,6 @@ namespace zelvaro::bench {
 class RemoteVideos : public QObject {
  public:
   explicit RemoteVideos(const Meeting& meeting);
-  ~RemoteVideos() override;
 
   struct Received {
     QSize size;           // of the latest picture shown

@@ -8,10 +8,11 @@ namespace zelvaro::bench {
 
 namespace {
 
-// The pass for one connection; the join clock starts right before the REST request is sent.
+// The pass for one connection; the join clock starts right before the first REST request is sent.
 QCoro::Task<JoinPass> fetchPass(QString server, QString code, QString name, std::optional<Clock::time_point>* started) {
   const Api api(server);
-  *started = Clock::now();
+  if (!*started)
+    *started = Clock::now();
   co_return co_await api.join(code, name, std::nullopt, QString());
 }
 

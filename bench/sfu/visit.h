@@ -34,7 +34,7 @@ class Visit {
   std::optional<double> firstFrameMs() const;
 
   const RemoteVideos& remotes() const { return *remotes_; }
-  // Pictures of the own camera shown so far (the capture rate the encoder is fed at), and their size.
+  // The own camera as its self-view shows it.
   const FrameWatch* selfView() const { return selfView_.get(); }
 
  private:
