@@ -1,5 +1,7 @@
 #include "webrtc_recv_transport.h"
 
+#include <QTimer>
+
 #include "media_error.h"
 #include "media_log.h"
 #include "producer_parameters.h"
@@ -65,7 +67,10 @@ void WebRtcRecvTransport::close() {
   consumers_.clear();
   session_->close();
   const std::lock_guard lock(streamsLock_);
-  tees_.clear();
+  for (auto& [ssrc, arrival] : arrivals_)
+    if (arrival.entry)
+      gst_object_unref(arrival.entry);
+  arrivals_.clear();
 }
 
 void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
@@ -152,10 +157,12 @@ void WebRtcRecvTransport::onPad(GstPad* pad) {
   gst_element_sync_state_with_parent(tee);
   GstPad* sink = gst_element_get_static_pad(tee, "sink");
   gst_pad_link(pad, sink);
-  gst_object_unref(sink);
+  const gulong hold = gst_pad_add_probe(
+      sink, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+      nullptr, nullptr);
   {
     const std::lock_guard lock(streamsLock_);
-    tees_[ssrc] = tee;
+    arrivals_[ssrc] = Arrival{tee, sink, hold};
   }
   postToUi([weak = weak_from_this(), ssrc] {
     if (const auto self = weak.lock())
@@ -169,17 +176,36 @@ void WebRtcRecvTransport::attachTee(quint32 ssrc) {
   GstElement* tee = nullptr;
   {
     const std::lock_guard lock(streamsLock_);
-    const auto found = tees_.find(ssrc);
-    if (found != tees_.end())
-      tee = found->second;
+    const auto found = arrivals_.find(ssrc);
+    if (found != arrivals_.end())
+      tee = found->second.tee;
   }
   const auto consumer = consumers_.contains(ssrc) ? consumers_[ssrc].lock() : nullptr;
-  if (!tee || !consumer)
+  if (!tee)
     return;
+  if (!consumer) {
+    // A stream nobody consumes (yet): after a while it flows into the tee, which drops it.
+    QTimer::singleShot(std::chrono::seconds(2), session_.get(), [weak = weak_from_this(), ssrc] {
+      if (const auto self = weak.lock())
+        self->release(ssrc);
+    });
+    return;
+  }
   consumer->attach(tee, [weak = weak_from_this()] {
     const auto self = weak.lock();
     return self && !self->closed_;
   });
+  release(ssrc);
+}
+
+void WebRtcRecvTransport::release(quint32 ssrc) {
+  const std::lock_guard lock(streamsLock_);
+  const auto found = arrivals_.find(ssrc);
+  if (found == arrivals_.end() || !found->second.entry)
+    return;
+  gst_pad_remove_probe(found->second.entry, found->second.hold);
+  gst_object_unref(found->second.entry);
+  found->second.entry = nullptr;
 }
 
 void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint ssrc) {

@@ -34,6 +34,7 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   QCoro::Task<> runConsume(sfu::ConsumeOptions options, ConsumerMedia media);
   void onPad(GstPad* pad);
   void attachTee(quint32 ssrc);
+  void release(quint32 ssrc);
   void onJitterBuffer(GstElement* jitterBuffer, guint ssrc);
 
   std::unique_ptr<WebRtcSession> session_;
@@ -47,7 +48,14 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   std::map<quint32, std::weak_ptr<WebRtcConsumer>> consumers_;  // by media SSRC
   std::mutex streamsLock_;                                      // GStreamer threads read these two
   std::set<quint32> repaired_;                                  // SSRCs whose losses are asked for again
-  std::map<quint32, GstElement*> tees_;                         // per received SSRC, in the session's pipeline
+  // One received SSRC in the session's pipeline: its tee, held shut until a consumer takes it, so the keyframe the
+  // server sends first is not thrown away.
+  struct Arrival {
+    GstElement* tee = nullptr;
+    GstPad* entry = nullptr;  // the tee's sink pad, referenced while held
+    gulong hold = 0;
+  };
+  std::map<quint32, Arrival> arrivals_;  // per received SSRC, in the session's pipeline
 };
 
 }  // namespace zelvaro::media::gst
