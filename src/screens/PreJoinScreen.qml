@@ -88,8 +88,31 @@ Page {
                 color: "#0F1320"
                 clip: true
 
+                // The camera through the media engine's renderer, mirrored as people expect to see themselves.
+                Video {
+                    objectName: "preview-video"
+                    anchors.fill: parent
+                    visible: controller.showsVideo
+                    stream: controller.previewStream
+                    mirror: true
+                    fit: "cover"
+                }
+
+                // The picture's corners follow the rounded box: the page colour covers what lies outside it.
+                Rectangle {
+                    x: -8
+                    y: -8
+                    width: parent.width + 16
+                    height: parent.height + 16
+                    radius: parent.radius + 8
+                    color: "transparent"
+                    border.width: 8
+                    border.color: screen.theme.background
+                }
+
                 Rectangle {
                     objectName: "preview-letter"
+                    visible: !controller.showsVideo
                     anchors.centerIn: parent
                     width: 80
                     height: 80

@@ -2,8 +2,8 @@ import QtQuick
 import Zelvaro
 import QtQuick.Controls.Material
 
-// The root of the view tree: the theme every screen inherits, the page stack with the home screen at its base, and
-// the snack bar that any screen can show.
+// The root of the view tree: the theme every screen inherits, the page stack with the home screen at its base (then
+// the pre-join screen, which replaces itself with the room), and the snack bar that any screen can show.
 Item {
     id: app
 
@@ -28,6 +28,24 @@ Item {
         initialItem: HomeScreen {
             objectName: "home"
             stack: stack
+            snackBar: snackBar
+            // Joining needs the media services that the entry provides.
+            preJoinPage: Services.ready() ? preJoinComponent : null
+        }
+    }
+
+    Component {
+        id: preJoinComponent
+
+        PreJoinScreen {
+            roomPage: roomComponent
+        }
+    }
+
+    Component {
+        id: roomComponent
+
+        RoomScreen {
             snackBar: snackBar
         }
     }

@@ -8,6 +8,7 @@
 #include "media.h"
 #include "meeting.h"
 #include "one_shot.h"
+#include "stream_ref.h"
 
 namespace zelvaro {
 
@@ -28,6 +29,7 @@ class PreJoinController : public QObject {
   Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY changed)
   Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
   Q_PROPERTY(bool showsVideo READ showsVideo NOTIFY changed)
+  Q_PROPERTY(zelvaro::StreamRef previewStream READ previewStream NOTIFY changed)
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
   Q_PROPERTY(bool joining READ joining NOTIFY changed)
@@ -54,6 +56,7 @@ class PreJoinController : public QObject {
   QString error() const { return error_; }
   bool joining() const { return joining_; }
   media::StreamPtr stream() const { return handedOver_ ? nullptr : stream_; }  // what the preview shows
+  StreamRef previewStream() const { return {stream()}; }
 
   // Opens camera and microphone for the preview (once).
   Q_INVOKABLE void openMedia();

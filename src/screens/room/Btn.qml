@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import Zelvaro
+
+// `_Btn` (Part 3.6): a circle 12 px larger than its 22 px icon on every side, red when `danger`, brand blue when
+// `active`, translucent white otherwise, with 4 px of space on either side. `label` is the tooltip and the accessible
+// name; `badge` shows a count on the upper end corner when above 0.
+Item {
+    id: btn
+
+    property string label
+    property string iconName
+    property bool danger: false
+    property bool active: false
+    property int badge: 0
+    readonly property color fill: danger ? "#DC2626" : (active ? "#2A55E8" : "#1FFFFFFF")
+    readonly property alias hovered: circle.hovered
+
+    signal tap
+
+    implicitWidth: circle.width + 8
+    implicitHeight: circle.height
+
+    AbstractButton {
+        id: circle
+
+        objectName: "circle"
+        x: 4
+        width: 22 + 2 * 12
+        height: width
+        hoverEnabled: true
+        focusPolicy: Qt.TabFocus
+        ToolTip.visible: hovered
+        ToolTip.delay: 400
+        ToolTip.text: btn.label
+        Accessible.role: Accessible.Button
+        Accessible.name: btn.label
+        onClicked: btn.tap()
+
+        background: Rectangle {
+            radius: width / 2
+            color: btn.fill
+
+            Ripple {
+                width: parent.width
+                height: parent.height
+                clip: true
+                clipRadius: width / 2
+                pressed: circle.pressed
+                anchor: circle
+                active: circle.down || circle.visualFocus || circle.hovered
+                color: "#33FFFFFF"
+            }
+        }
+
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                name: btn.iconName
+                size: 22
+                color: "white"
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "badge"
+        visible: btn.badge > 0
+        x: circle.x + circle.width - width + 4
+        y: -4
+        width: Math.max(18, count.implicitWidth + 8)
+        height: 18
+        radius: 9
+        color: "#13B59B"
+
+        Text {
+            id: count
+
+            anchors.centerIn: parent
+            text: String(btn.badge)
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: 600
+            color: "white"
+        }
+    }
+}

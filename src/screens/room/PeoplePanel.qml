@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zelvaro
+
+// `_PeoplePanel` (Part 3.8): everybody in the meeting, the local user first; a host can mute and remove the others.
+ColumnLayout {
+    id: panel
+
+    required property RoomController controller
+    required property var meeting
+    // Read once for all rows; false while the panel is being torn down.
+    readonly property bool isHost: meeting ? meeting.isHost : false
+
+    signal close
+
+    spacing: 0
+
+    component TextAction: AbstractButton {
+        id: action
+
+        property color textColor
+
+        implicitWidth: label.implicitWidth + 16
+        implicitHeight: 36
+        hoverEnabled: true
+
+        background: Rectangle {
+            radius: 18
+            color: action.down ? "#33FFFFFF" : (action.hovered ? "#14FFFFFF" : "transparent")
+        }
+
+        contentItem: Text {
+            id: label
+
+            text: action.text
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 14
+            font.weight: 600
+            color: action.textColor
+        }
+    }
+
+    PanelHeader {
+        objectName: "people-header"
+        Layout.fillWidth: true
+        title: "People (" + (panel.controller.people.count + 1) + ")"
+        onClose: panel.close()
+    }
+
+    ListView {
+        objectName: "people-list"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: panel.controller.people
+
+        header: Item {
+            width: ListView.view.width
+            height: 48
+
+            Text {
+                objectName: "person-me"
+                anchors.verticalCenter: parent.verticalCenter
+                x: 16
+                width: parent.width - 32
+                text: panel.meeting.myName + " (you)" + (panel.meeting.isHost ? " · host" : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: "white"
+            }
+        }
+
+        delegate: Item {
+            id: person
+
+            required property var row
+            required property int index
+
+            objectName: "person-" + index
+            width: ListView.view.width
+            height: 48
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 8
+                spacing: 4
+
+                Text {
+                    objectName: "person-name"
+                    Layout.fillWidth: true
+                    text: (person.row.handRaised ? "✋ " : "") + person.row.name + (person.row.isHost ? " · host" : "")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: "white"
+                }
+
+                Icon {
+                    objectName: "person-mic"
+                    name: person.row.micMuted ? "mic-off" : "mic"
+                    size: 18
+                    color: person.row.micMuted ? "#FF5252" : "#8AFFFFFF"
+                }
+
+                TextAction {
+                    objectName: "mute-" + person.index
+                    visible: panel.isHost && !person.row.micMuted
+                    text: "Mute"
+                    textColor: Brand.blue
+                    onClicked: panel.controller.muteOther(person.row.id)
+                }
+
+                TextAction {
+                    objectName: "remove-" + person.index
+                    visible: panel.isHost
+                    text: "Remove"
+                    textColor: "#FF5252"
+                    onClicked: panel.controller.removeOther(person.row.id)
+                }
+            }
+        }
+    }
+}

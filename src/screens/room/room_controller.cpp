@@ -1,0 +1,353 @@
+#include "room_controller.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "api_types.h"
+#include "detached.h"
+#include "logging.h"
+#include "screen_services.h"
+#include "signaling_error.h"
+#include "text_tools.h"
+
+namespace zelvaro {
+
+namespace {
+
+std::optional<bool>& clockOverride() {
+  static std::optional<bool> value;
+  return value;
+}
+
+QString withoutExceptionPrefix(QString text) {
+  const QString prefix = QStringLiteral("Exception: ");
+  const qsizetype at = text.indexOf(prefix);
+  if (at >= 0)
+    text.remove(at, prefix.size());
+  return text;
+}
+
+// The first user-perceived character of a name, upper-cased, or "?" for an empty name.
+QString initialOf(const QString& name) {
+  return name.isEmpty() ? QStringLiteral("?") : TextTools::limited(name, 1).toUpper();
+}
+
+QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& activeSpeaker) {
+  return {
+      {QStringLiteral("id"), p.id},
+      {QStringLiteral("name"), p.name},
+      {QStringLiteral("role"), p.role},
+      {QStringLiteral("isHost"), p.role == QLatin1StringView("host")},
+      {QStringLiteral("handRaised"), p.handRaised},
+      {QStringLiteral("micMuted"), p.micMuted},
+      {QStringLiteral("isMe"), isMe},
+      {QStringLiteral("speaking"), activeSpeaker == p.id && !p.micMuted},
+      {QStringLiteral("hasVideo"), p.camStream != nullptr && !p.camOff},
+      {QStringLiteral("stream"), QVariant::fromValue(StreamRef{p.camStream})},
+      {QStringLiteral("initial"), initialOf(p.name)},
+  };
+}
+
+}  // namespace
+
+RoomController::RoomController(QObject* parent) : QObject(parent) {}
+
+RoomController::~RoomController() {
+  QObject::disconnect(changedConnection_);
+  // The screen closes: the Meeting leaves (when it has not ended) and calls nobody any more.
+  if (meeting_)
+    meeting_->dispose();
+}
+
+void RoomController::setMeeting(Meeting* meeting) {
+  if (meeting == meeting_)
+    return;
+  QObject::disconnect(changedConnection_);
+  meeting_ = meeting;
+  if (meeting_)
+    changedConnection_ = connect(meeting_, &Meeting::changed, this, &RoomController::rebuild);
+  rebuild();
+  Q_EMIT meetingChanged();
+}
+
+void RoomController::setCode(const QString& code) {
+  if (code == code_)
+    return;
+  code_ = code;
+  Q_EMIT meetingChanged();
+}
+
+void RoomController::setServer(const QString& server) {
+  if (server == server_)
+    return;
+  server_ = server;
+  Q_EMIT meetingChanged();
+}
+
+QString RoomController::presenterLabel() const {
+  return presenter_ ? presenter_->name + QStringLiteral(" is presenting") : QString();
+}
+
+void RoomController::start() {
+  if (started_ || !meeting_)
+    return;
+  started_ = true;
+  runDetached(_start(meeting_), "start");
+}
+
+QCoro::Task<> RoomController::_start(QPointer<Meeting> meeting) {
+  const QPointer<RoomController> self(this);
+  QString failure;
+  try {
+    co_await meeting->start();
+    co_return;
+  } catch (...) {
+    failure = joinFailureText();
+  }
+  // A failure after the user's own leaving, or after the screen closed, changes nothing.
+  if (!self || !meeting || meeting->status() == Meeting::Status::Ended || !self->error_.isEmpty())
+    co_return;
+  self->error_ = failure;
+  Q_EMIT self->errorChanged();
+}
+
+void RoomController::runOnMeeting(QCoro::Task<> (Meeting::*action)(), const char* what) {
+  if (meeting_)
+    runDetached((meeting_.data()->*action)(), what);
+}
+
+void RoomController::toggleMic() {
+  runOnMeeting(&Meeting::toggleMic, "toggleMic");
+}
+
+void RoomController::toggleCam() {
+  runOnMeeting(&Meeting::toggleCam, "toggleCam");
+}
+
+void RoomController::toggleHand() {
+  runOnMeeting(&Meeting::toggleHand, "toggleHand");
+}
+
+void RoomController::endForAll() {
+  runOnMeeting(&Meeting::endForAll, "endForAll");
+}
+
+void RoomController::react(const QString& emoji) {
+  if (meeting_)
+    runDetached(meeting_->react(emoji), "react");
+}
+
+void RoomController::sendChat(const QString& text) {
+  if (meeting_)
+    runDetached(meeting_->sendChat(text), "sendChat");
+}
+
+void RoomController::muteOther(const QString& peerId) {
+  if (meeting_)
+    runDetached(meeting_->muteOther(peerId), "muteOther");
+}
+
+void RoomController::removeOther(const QString& peerId) {
+  if (meeting_)
+    runDetached(meeting_->removeOther(peerId), "removeOther");
+}
+
+void RoomController::leave() {
+  if (meeting_)
+    meeting_->leave();
+}
+
+void RoomController::share() {
+  if (!meeting_)
+    return;
+  if (meeting_->sharing())
+    return runOnMeeting(&Meeting::stopScreenShare, "stopScreenShare");
+  runDetached(_listSources(), "desktop sources");
+}
+
+QCoro::Task<> RoomController::_listSources() {
+  const QPointer<RoomController> self(this);
+  const std::shared_ptr<media::CaptureSource> capture = ScreenServices::current().capture;
+  if (!capture)
+    co_return;
+  std::vector<media::DesktopSource> sources = co_await capture->desktopSources();
+  if (!self || sources.empty())
+    co_return;
+  // Screens first, then windows, each in the engine's order.
+  std::stable_partition(sources.begin(), sources.end(), [](const media::DesktopSource& s) { return !s.isWindow; });
+  QVariantList listed;
+  for (const media::DesktopSource& source : sources)
+    listed << QVariantMap{{QStringLiteral("name"), source.name.isEmpty() ? QStringLiteral("Screen") : source.name},
+                          {QStringLiteral("isWindow"), source.isWindow}};
+  self->sources_ = std::move(sources);
+  Q_EMIT self->sourcesListed(listed);
+}
+
+void RoomController::chooseSource(int index) {
+  if (!meeting_ || index < 0 || index >= int(sources_.size()))
+    return;
+  runDetached(meeting_->startScreenShare(sources_[size_t(index)]), "startScreenShare");
+}
+
+void RoomController::openPanel(const QString& name) {
+  if (panel_ != name) {
+    panel_ = name;
+    Q_EMIT panelChanged();
+  }
+  if (meeting_)
+    meeting_->setChatOpen(name == QLatin1StringView("chat"));
+}
+
+void RoomController::drawerChanged(bool open) {
+  if (meeting_)
+    meeting_->setChatOpen(open && panel_ == QLatin1StringView("chat"));
+}
+
+QString RoomController::invite() const {
+  const QString link = server_ + QStringLiteral("/m/") + code_;
+  QGuiApplication::clipboard()->setText(link);
+  return link;
+}
+
+StageGrid RoomController::grid(double width, double height, int count) const {
+  return gridFor(width, height, count);
+}
+
+StageGrid RoomController::gridFor(double width, double height, int count) {
+  const int n = std::max(count, 1);
+  StageGrid g;
+  if (height > width)
+    g.columns = n > 2 ? 2 : 1;
+  else
+    g.columns = n == 1 ? 1 : n <= 4 ? 2 : n <= 9 ? 3 : 4;
+  g.rows = (n + g.columns - 1) / g.columns;
+  g.cellWidth = (width - (g.columns + 1) * StageGrid::spacing) / g.columns;
+  g.cellHeight = (height - (g.rows + 1) * StageGrid::spacing) / g.rows;
+  double a = g.cellWidth / std::max(g.cellHeight, 1.0);
+  a = a < 0.6 ? 0.6 : a;  // a ratio that is not a number stays so, and is caught next
+  if (!std::isfinite(a))
+    a = 1.7777777777777777;
+  g.ratio = a;
+  return g;
+}
+
+std::optional<Presenter> RoomController::presenterOf(const media::StreamPtr& ownScreen, const QList<Person>& people) {
+  if (ownScreen)
+    return Presenter{QStringLiteral("You"), ownScreen};
+  for (const Person& p : people)
+    if (p.screenStream)
+      return Presenter{p.name, p.screenStream};
+  return std::nullopt;
+}
+
+bool RoomController::uses24Hour(const QLocale& locale) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(QRegularExpression(QStringLiteral("'[^']*'")));  // quoted literal text is no day period
+  return !format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
+}
+
+QString RoomController::timeOfDay(const QTime& time, bool twentyFourHour) {
+  static const QLocale english(QLocale::English, QLocale::UnitedStates);
+  return english.toString(time, twentyFourHour ? QStringLiteral("HH:mm") : QStringLiteral("h:mm AP"));
+}
+
+QString RoomController::captionOf(const ChatMessage& message, const QString& myId, bool twentyFourHour) {
+  const QString sender = message.peerId == myId ? QStringLiteral("You") : message.name;
+  return sender + QStringLiteral(" · ") + timeOfDay(message.at.toLocalTime().time(), twentyFourHour);
+}
+
+bool RoomController::twentyFourHourClock() {
+  // QLocale::system() itself: it follows the time setting (LC_TIME, the Windows short-time format).
+  return clockOverride().value_or(uses24Hour(QLocale::system()));
+}
+
+void RoomController::overrideClock(std::optional<bool> twentyFourHour) {
+  clockOverride() = twentyFourHour;
+}
+
+QString RoomController::joinFailureText() {
+  try {
+    throw;
+  } catch (const ApiException& e) {
+    return e.message;
+  } catch (const SignalingError& e) {
+    return withoutExceptionPrefix(e.toString());
+  } catch (const UserError& e) {
+    return withoutExceptionPrefix(e.message);
+  } catch (const std::exception& e) {
+    return withoutExceptionPrefix(QString::fromUtf8(e.what()));
+  } catch (...) {
+    qCWarning(lcCore) << "start failed without a reason";
+  }
+  return QStringLiteral("Something unexpected went wrong. Try again.");
+}
+
+void RoomController::rebuild() {
+  if (!meeting_) {
+    stage_.setByPosition({});
+    people_.setByPosition({});
+    chat_.setByPosition({});
+    reactions_.setByKey({}, QStringLiteral("id"));
+    return;
+  }
+  const Meeting& m = *meeting_;
+  const QList<Person> others = m.people();
+  const std::optional<QString> speaker = m.activeSpeakerId();
+
+  // The stage list: the local user first, made afresh from the Meeting's own fields, then the others.
+  Person me;
+  me.id = m.myId();
+  me.name = m.myName();
+  me.role = m.role();
+  me.handRaised = m.handRaised();
+  me.micMuted = !m.micOn();
+  me.camOff = !m.camOn();
+  me.camStream = m.localStream();
+  QList<QVariantMap> tiles;
+  tiles.reserve(others.size() + 1);
+  tiles << tileRow(me, true, speaker);
+  for (const Person& p : others)
+    tiles << tileRow(p, p.id == m.myId(), speaker);
+  stage_.setByPosition(tiles);
+
+  QList<QVariantMap> people;
+  people.reserve(others.size());
+  for (const Person& p : others)
+    people << QVariantMap{{QStringLiteral("id"), p.id},
+                          {QStringLiteral("name"), p.name},
+                          {QStringLiteral("isHost"), p.role == QLatin1StringView("host")},
+                          {QStringLiteral("handRaised"), p.handRaised},
+                          {QStringLiteral("micMuted"), p.micMuted}};
+  people_.setByPosition(people);
+
+  const bool twentyFour = twentyFourHourClock();
+  QList<QVariantMap> chat;
+  const QList<ChatMessage> messages = m.messages();
+  chat.reserve(messages.size());
+  for (const ChatMessage& message : messages)
+    chat << QVariantMap{{QStringLiteral("caption"), captionOf(message, m.myId(), twentyFour)},
+                        {QStringLiteral("text"), message.text}};
+  chat_.setByPosition(chat);
+
+  QList<QVariantMap> reactions;
+  for (const Reaction& r : m.reactions())
+    reactions << QVariantMap{
+        {QStringLiteral("id"), r.id}, {QStringLiteral("name"), r.name}, {QStringLiteral("emoji"), r.emoji}};
+  reactions_.setByKey(reactions, QStringLiteral("id"));
+
+  std::optional<Presenter> presenter = presenterOf(m.screenStream(), others);
+  const auto same = [](const std::optional<Presenter>& a, const std::optional<Presenter>& b) {
+    if (a.has_value() != b.has_value())
+      return false;
+    return !a || (a->name == b->name && StreamRef{a->stream} == StreamRef{b->stream});
+  };
+  if (!same(presenter, presenter_)) {
+    presenter_ = std::move(presenter);
+    Q_EMIT presenterChanged();
+  }
+}
+
+}  // namespace zelvaro
