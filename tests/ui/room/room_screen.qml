@@ -1,0 +1,1021 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Zelvaro
+
+// The room screen (Parts 3.5 to 3.10) against a real Meeting that talks to the fake media server and SFU.
+Item {
+    id: root
+
+    width: 1280
+    height: 720
+
+    StackView {
+        id: pages
+
+        anchors.fill: parent
+        initialItem: Item {
+            objectName: "home"
+        }
+    }
+
+    SnackBar {
+        id: snack
+
+        objectName: "snack-bar"
+    }
+
+    Component {
+        id: roomComponent
+
+        RoomScreen {
+        }
+    }
+
+    TestCase {
+        id: test
+
+        property var meeting
+        property var screen
+
+        // The first element with that key under the room or in one of its pop-ups (whose items live in the window's
+        // overlay), or null.
+        function lookUp(name) {
+            const item = findChild(pages, name);
+            if (item)
+                return item;
+            for (const popup of ["side-drawer", "leave-sheet", "source-picker", "reaction-menu"]) {
+                const p = findChild(pages, popup);
+                const inside = p ? findChild(p.contentItem, name) : null;
+                if (inside)
+                    return inside;
+            }
+            return null;
+        }
+
+        function find(name) {
+            const item = lookUp(name);
+            verify(item, "no element " + name);
+            return item;
+        }
+
+        // Waits until the element exists, then returns it.
+        function waitFor(name, timeout) {
+            tryVerify(() => lookUp(name) !== null, timeout || 5000, "no element " + name);
+            return lookUp(name);
+        }
+
+        function absent(name) {
+            const item = lookUp(name);
+            return item === null || !item.visible;
+        }
+
+        // Opens the room with a new Meeting; waits until it joined unless told otherwise.
+        function openRoom(options) {
+            const o = options || {};
+            meeting = room.makeMeeting(o.micOn !== false, o.camOn !== false);
+            screen = pages.push(roomComponent, {
+                    "meeting": meeting,
+                    "code": "kpd-wxra-mzt",
+                    "server": "https://meet.example",
+                    "snackBar": snack
+                }, StackView.Immediate);
+            if (o.joined !== false)
+                tryCompare(meeting, "status", Meeting.Joined);
+            return screen;
+        }
+
+        function joinAs(role) {
+            room.setYou("me", "Ann", role);
+            openRoom();
+        }
+
+        // Joined and the own microphone and camera published, so that their buttons can switch them.
+        function waitPublished() {
+            tryCompare(room, "producers", 2);
+        }
+
+        function click(name) {
+            const item = find(name);
+            waitForItemPolished(item);
+            mouseClick(item);
+        }
+
+        function peerChat(text) {
+            room.chatFrom("p1", "Bob", text, Date.now());
+        }
+
+        function endTitle() {
+            return waitFor("end-title").text;
+        }
+
+        function init() {
+            room.reset();
+            room.installServices();
+            root.width = 1280;
+            root.height = 720;
+        }
+
+        function cleanup() {
+            // A pop that the room did itself may still be running its transition, which holds input back.
+            tryCompare(pages, "busy", false);
+            pages.pop(null, StackView.Immediate);
+            snack.visible = false;
+            meeting = null;
+            screen = null;
+            gc();
+        }
+
+        // ---- Room frame (Part 3.5)
+
+        function test_participantLeavesAtOnce() {
+            joinAs("participant");
+            click("leave");
+            verify(absent("leave-sheet"));
+            tryCompare(waitFor("end-title"), "text", "You left the meeting");
+            verify(absent("end-detail"));
+            compare(meeting.status, Meeting.Ended);
+        }
+
+        function test_hostDismissesTheLeaveSheet() {
+            joinAs("host");
+            click("leave");
+            const sheet = find("leave-sheet");
+            tryCompare(sheet, "opened", true);
+            compare(find("leave-choice").text, "Leave meeting");
+            compare(find("end-choice").text, "End meeting for all");
+            // A tap above the sheet dismisses it.
+            mouseClick(root, root.width / 2, 20);
+            tryCompare(sheet, "visible", false);
+            compare(meeting.status, Meeting.Joined);
+            verify(!room.methods().includes("endMeeting"));
+        }
+
+        function test_hostLeavesOrEndsForAll_data() {
+            return [{
+                    "tag": "leave",
+                    "choice": "leave-choice",
+                    "reason": "You left the meeting",
+                    "sent": false
+                }, {
+                    "tag": "end for all",
+                    "choice": "end-choice",
+                    "reason": "You ended the meeting",
+                    "sent": true
+                }];
+        }
+        function test_hostLeavesOrEndsForAll(data) {
+            joinAs("host");
+            click("leave");
+            tryCompare(find("leave-sheet"), "opened", true);
+            click(data.choice);
+            tryCompare(waitFor("end-title"), "text", data.reason);
+            compare(room.methods().includes("endMeeting"), data.sent);
+        }
+
+        function test_hostBeforeTheJoinAnswerLeavesAtOnce() {
+            room.setYou("me", "Ann", "host");
+            room.holdJoin();
+            openRoom({
+                    "joined": false
+                });
+            tryVerify(() => room.methods().includes("join"));
+            compare(meeting.isHost, false);
+            click("leave");
+            tryCompare(waitFor("end-title"), "text", "You left the meeting");
+        }
+
+        function test_joinFailures_data() {
+            return [{
+                    "tag": "service refuses",
+                    "failPass": "Wrong passcode.",
+                    "unreachable": false,
+                    "detail": "Wrong passcode."
+                }, {
+                    "tag": "server unreachable",
+                    "failPass": "",
+                    "unreachable": true,
+                    "detail": "Couldn't reach the meeting server."
+                }];
+        }
+        function test_joinFailures(data) {
+            if (data.failPass !== "")
+                room.failPasses(data.failPass);
+            if (data.unreachable)
+                room.useUnreachableServer();
+            openRoom({
+                    "joined": false
+                });
+            tryCompare(waitFor("end-title"), "text", "Couldn't join");
+            compare(find("end-detail").text, data.detail);
+            verify(find("end-detail").visible);
+            // The failure stays, whatever the Meeting does next.
+            screen.controller.leave();
+            wait(50);
+            compare(find("end-title").text, "Couldn't join");
+        }
+
+        function test_backToHomeClosesTheRoomAndDisposes() {
+            joinAs("participant");
+            room.notify("meetingEnded", {
+                    "by": "Bob"
+                });
+            tryCompare(waitFor("end-title"), "text", "Bob ended the meeting");
+            verify(absent("end-detail"));
+            click("back-home");
+            tryCompare(pages, "depth", 1);
+            compare(pages.currentItem.objectName, "home");
+            verify(room.localCaptureStopped());
+        }
+
+        function test_closingTheRunningRoomLeaves() {
+            joinAs("participant");
+            const m = meeting;
+            pages.pop(null, StackView.Immediate);
+            tryCompare(m, "status", Meeting.Ended);
+            compare(m.endReason, "You left the meeting");
+            verify(room.localCaptureStopped());
+        }
+
+        function test_startsOnce() {
+            joinAs("participant");
+            for (let i = 0; i < 5; ++i)
+                room.notify("activeSpeaker", {
+                        "peerId": null
+                    });
+            wait(100);
+            compare(room.connectionCount(), 1);
+            compare(room.methods().filter(m => m === "join").length, 1);
+        }
+
+        function test_statusAndFlashLabels() {
+            room.holdJoin();
+            openRoom({
+                    "joined": false
+                });
+            tryVerify(() => find("status-pill").visible);
+            compare(find("status-pill").label, "Connecting…");
+            compare(find("status-pill").darkText, true);
+            verify(Qt.colorEqual(find("status-pill").color, "#FFC107"));
+            verify(!find("flash-pill").visible);
+        }
+
+        function test_reconnectingLabelHidesTheFlash() {
+            joinAs("participant");
+            verify(!find("status-pill").visible);
+            room.notify("peerJoined", room.peerRecord("p1", "Bob", "participant", []));
+            tryCompare(find("flash-pill"), "label", "Bob joined");
+            verify(find("flash-pill").visible);
+            verify(Qt.colorEqual(find("flash-pill").color, "#DD000000"));
+            room.holdPasses();
+            room.dropConnection();
+            tryCompare(meeting, "status", Meeting.Reconnecting);
+            tryVerify(() => find("status-pill").visible);
+            compare(find("status-pill").label, "Connection lost. Reconnecting…");
+            verify(!find("flash-pill").visible);
+            room.releasePasses();
+            tryCompare(meeting, "status", Meeting.Joined, 5000);
+            tryVerify(() => !find("status-pill").visible);
+        }
+
+        function test_drawerWidth_data() {
+            return [{
+                    "tag": "wide",
+                    "width": 1280,
+                    "drawer": 360
+                }, {
+                    "tag": "narrow",
+                    "width": 300,
+                    "drawer": 300
+                }];
+        }
+        function test_drawerWidth(data) {
+            root.width = data.width;
+            joinAs("participant");
+            find("controls").chat();
+            const drawer = find("side-drawer");
+            tryCompare(drawer, "opened", true);
+            compare(drawer.width, data.drawer);
+            drawer.close();
+            tryCompare(drawer, "visible", false);
+        }
+
+        function test_chatDrawerKeepsUnreadInStep() {
+            joinAs("participant");
+            peerChat("one");
+            peerChat("two");
+            tryCompare(meeting, "unread", 2);
+            tryCompare(find("chat"), "badge", 2);
+            verify(findChild(find("chat"), "badge").visible);
+            click("chat");
+            const drawer = find("side-drawer");
+            tryCompare(drawer, "opened", true);
+            compare(meeting.unread, 0);
+            verify(!findChild(find("chat"), "badge").visible);
+            verify(find("chat-panel"));
+            // While the chat shows, messages do not count.
+            peerChat("three");
+            tryCompare(find("chat-history"), "count", 3);
+            compare(meeting.unread, 0);
+            // Closed by its own button: they count again.
+            click("panel-close");
+            tryCompare(drawer, "visible", false);
+            peerChat("four");
+            tryCompare(meeting, "unread", 1);
+            // The people panel in the drawer: still counting.
+            click("people");
+            tryCompare(drawer, "opened", true);
+            verify(find("people-panel"));
+            peerChat("five");
+            tryCompare(meeting, "unread", 2);
+            // A tap beside the drawer closes it too.
+            mouseClick(root, 100, 300);
+            tryCompare(drawer, "visible", false);
+            compare(meeting.chatOpen, false);
+        }
+
+        function test_shareWithoutSourcesShowsNothing() {
+            joinAs("participant");
+            click("share");
+            tryVerify(() => room.sourceListings() === 1);
+            wait(100);
+            verify(absent("source-picker"));
+        }
+
+        function test_shareThroughThePickerAndStop() {
+            room.setSources([{
+                        "id": "win-1",
+                        "name": "Editor",
+                        "isWindow": true
+                    }, {
+                        "id": "screen-0",
+                        "name": "",
+                        "isWindow": false
+                    }]);
+            joinAs("participant");
+            compare(find("share").label, "Share screen");
+            click("share");
+            const picker = find("source-picker");
+            tryCompare(picker, "opened", true);
+            compare(picker.title, "Share your screen");
+            // Screens first; a source without a name is "Screen".
+            compare(findChild(find("source-0"), "source-name").text, "Screen");
+            compare(findChild(find("source-1"), "source-name").text, "Editor");
+            click("source-1");
+            tryCompare(meeting, "sharing", true);
+            compare(room.displaysOpened(), ["win-1"]);
+            compare(find("share").label, "Stop sharing");
+            verify(find("share").active);
+            verify(Qt.colorEqual(find("share").fill, "#2A55E8"));
+            tryCompare(picker, "visible", false);
+            // The button is a switch: no picker the second time.
+            click("share");
+            tryCompare(meeting, "sharing", false);
+            compare(room.sourceListings(), 1);
+            compare(find("share").label, "Share screen");
+        }
+
+        function test_dismissedPickerSharesNothing() {
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Built-in display",
+                        "isWindow": false
+                    }]);
+            joinAs("participant");
+            click("share");
+            const picker = find("source-picker");
+            tryCompare(picker, "opened", true);
+            picker.reject();
+            tryCompare(picker, "visible", false);
+            wait(50);
+            compare(room.displaysOpened(), []);
+            compare(meeting.sharing, false);
+        }
+
+        function test_sourceChosenBeforeTheSendTransportStartsNothing() {
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Built-in display",
+                        "isWindow": false
+                    }]);
+            // Not even the transports are made yet.
+            room.hold("createWebRtcTransport");
+            openRoom({
+                    "joined": false
+                });
+            click("share");
+            tryCompare(find("source-picker"), "opened", true);
+            click("source-0");
+            wait(100);
+            compare(meeting.sharing, false);
+            compare(room.displaysOpened(), []);
+            compare(find("share").label, "Share screen");
+        }
+
+        // ---- Top bar and control bar (Part 3.6)
+
+        function test_topBarTitleAndInvite() {
+            room.holdJoin();
+            openRoom({
+                    "joined": false
+                });
+            compare(find("room-title").text, "Joining…");
+            compare(find("room-code").text, "kpd-wxra-mzt");
+            click("invite");
+            compare(harness.clipboardText(), "https://meet.example/m/kpd-wxra-mzt");
+            verify(snack.visible);
+            compare(snack.text, "Invite link copied");
+            compare(snack.duration, 4000);
+        }
+
+        function test_titleAfterJoin() {
+            room.setTitle("Design review");
+            joinAs("participant");
+            tryCompare(find("room-title"), "text", "Design review");
+        }
+
+        function test_barButtonsFollowTheMeeting() {
+            joinAs("participant");
+            waitPublished();
+            const labels = ["mic", "cam", "share", "hand", "react", "chat", "people"].map(n => find(n).label);
+            compare(labels, ["Mute", "Stop video", "Share screen", "Raise hand", "React", "Chat", "People"]);
+            verify(Qt.colorEqual(find("mic").fill, "#1FFFFFFF"));
+            verify(!findChild(find("chat"), "badge").visible);
+            click("mic");
+            tryCompare(find("mic"), "label", "Unmute");
+            verify(find("mic").danger);
+            verify(Qt.colorEqual(find("mic").fill, "#DC2626"));
+            compare(find("mic").iconName, "mic-off");
+            tryVerify(() => room.methods().includes("pauseProducer"));
+            click("cam");
+            tryCompare(find("cam"), "label", "Start video");
+            compare(find("cam").iconName, "videocam-off");
+            click("hand");
+            tryCompare(find("hand"), "label", "Lower hand");
+            verify(Qt.colorEqual(find("hand").fill, "#2A55E8"));
+            tryVerify(() => room.requestData("setHand").raised === true);
+            // The accessible name is the label.
+            compare(findChild(find("hand"), "circle").Accessible.name, "Lower hand");
+            // Every button stays enabled.
+            verify(find("leave").enabled);
+        }
+
+        function test_noMicrophoneKeepsTheButtonRedAndFlashes() {
+            room.useDevices(false, false);
+            joinAs("participant");
+            compare(find("mic").label, "Unmute");
+            verify(find("mic").danger);
+            click("mic");
+            tryCompare(find("flash-pill"), "label", "No microphone found");
+            verify(find("flash-pill").visible);
+            compare(find("mic").label, "Unmute");
+            click("cam");
+            tryCompare(find("flash-pill"), "label", "No camera found");
+        }
+
+        function test_reactionMenu() {
+            joinAs("participant");
+            click("react");
+            const menu = find("reaction-menu");
+            tryCompare(menu, "opened", true);
+            const emojis = [0, 1, 2, 3, 4, 5].map(i => find("emoji-" + i).emoji);
+            compare(emojis, ["👍", "👏", "\u2764\uFE0F", "😂", "😮", "🎉"]);
+            compare(find("emoji-0").height, 40);
+            // Left edge at the button's, top 60 px above it, then moved up to fit in the window.
+            const button = find("react").mapToItem(null, 0, 0);
+            compare(menu.x, button.x);
+            verify(menu.y + menu.height <= root.height);
+            click("emoji-5");
+            tryCompare(menu, "visible", false);
+            tryVerify(() => room.requestData("reaction").emoji === "🎉");
+            tryCompare(find("reaction-1"), "visible", true);
+            compare(findChild(find("reaction-1"), "reaction-name").label, "You");
+            compare(findChild(find("reaction-1"), "reaction-emoji").text, "🎉");
+            // Dismissed: nothing is sent.
+            click("react");
+            tryCompare(menu, "opened", true);
+            menu.close();
+            tryCompare(menu, "visible", false);
+            wait(50);
+            compare(room.methods().filter(m => m === "reaction").length, 1);
+        }
+
+        function test_narrowWindowScrollsTheBar() {
+            root.width = 320;
+            joinAs("participant");
+            const controls = find("controls");
+            const scroller = find("controls-scroller");
+            compare(controls.width, 320);
+            verify(scroller.contentWidth > scroller.width);
+            // Scrolled to its end, "Leave" is inside the window and works.
+            scroller.contentX = scroller.contentWidth - scroller.width;
+            const leave = find("leave").mapToItem(root, 0, 0);
+            verify(leave.x >= 0 && leave.x + find("leave").width <= root.width + 0.5);
+            click("leave");
+            tryCompare(waitFor("end-title"), "text", "You left the meeting");
+        }
+
+        function test_wideWindowCentresTheBar() {
+            joinAs("participant");
+            const controls = find("controls");
+            compare(controls.width, controls.contentWidth);
+            const at = controls.mapToItem(root, 0, 0);
+            fuzzyCompare(at.x, (root.width - controls.width) / 2, 1);
+            verify(find("leave").width >= 90);
+            verify(find("leave").height >= 46);
+        }
+
+        // ---- Stage and tiles (Part 3.7)
+
+        function test_aloneFillsTheStage() {
+            joinAs("participant");
+            const area = find("stage-area");
+            const tile = find("tile-0");
+            compare(tile.x, 8);
+            compare(tile.y, 8);
+            fuzzyCompare(tile.width, area.width - 16, 0.01);
+            fuzzyCompare(tile.height, area.height - 16, 0.01);
+            compare(findChild(tile, "tile-name").text, "Ann (you)");
+            verify(!findChild(tile, "tile-host").visible);
+            // The own camera, mirrored.
+            const video = findChild(tile, "tile-video");
+            verify(video);
+            compare(video.mirror, true);
+            compare(video.fit, "cover");
+            tryCompare(video.binding, "ready", true);
+            compare(video.binding.boundId, "capture");
+        }
+
+        function test_gridOfFive() {
+            for (let i = 1; i <= 4; ++i)
+                room.addPeer("p" + i, "Peer " + i, "participant", ["mic", "cam"]);
+            joinAs("participant");
+            tryVerify(() => lookUp("tile-4") !== null);
+            const area = find("stage-area");
+            const w = (area.width - 32) / 3;
+            const h = (area.height - 24) / 2;
+            fuzzyCompare(find("tile-4").x, 8 + (w + 8), 0.01);
+            fuzzyCompare(find("tile-4").y, 8 + (h + 8), 0.01);
+            fuzzyCompare(find("tile-4").width, w, 0.01);
+            fuzzyCompare(find("tile-4").height, h, 0.01);
+            // Remote cameras are not mirrored.
+            tryVerify(() => findChild(find("tile-1"), "tile-video") !== null);
+            compare(findChild(find("tile-1"), "tile-video").mirror, false);
+        }
+
+        function test_tileFlagsAndLabels() {
+            room.addPeer("p1", "Bob", "host", ["mic:paused"], true);
+            room.addPeer("p2", "", "participant", []);
+            room.addPeer("p3", "Cid", "participant", ["mic"]);
+            joinAs("participant");
+            tryVerify(() => lookUp("tile-3") !== null);
+            const bob = find("tile-1");
+            compare(findChild(bob, "tile-name").text, "Bob");
+            verify(findChild(bob, "tile-host").visible);
+            compare(findChild(bob, "tile-host").text, " · host");
+            verify(findChild(bob, "tile-mic-off").visible);
+            verify(findChild(bob, "tile-hand").visible);
+            compare(findChild(bob, "tile-initial").text, "B");
+            // A muted active speaker gets no outline; an unmuted one does.
+            room.notify("activeSpeaker", {
+                    "peerId": "p1"
+                });
+            wait(50);
+            verify(Qt.colorEqual(findChild(bob, "tile-outline").border.color, "transparent"));
+            room.notify("activeSpeaker", {
+                    "peerId": "p3"
+                });
+            tryVerify(() => Qt.colorEqual(findChild(find("tile-3"), "tile-outline").border.color, "#13B59B"));
+            // An empty name: "?" in the avatar and an empty label.
+            compare(findChild(find("tile-2"), "tile-initial").text, "?");
+            compare(findChild(find("tile-2"), "tile-name").text, "");
+            verify(!findChild(find("tile-0"), "tile-hand").visible);
+        }
+
+        function test_ownCameraOffShowsTheAvatar() {
+            joinAs("participant");
+            verify(findChild(find("tile-0"), "tile-video"));
+            waitPublished();
+            click("cam");
+            tryVerify(() => findChild(find("tile-0"), "tile-video") === null);
+            compare(findChild(find("tile-0"), "tile-initial").text, "A");
+        }
+
+        function test_rebuildsDoNotRebindRenderers() {
+            for (let i = 1; i <= 3; ++i)
+                room.addPeer("p" + i, "Peer " + i, "participant", ["mic", "cam"]);
+            joinAs("participant");
+            tryVerify(() => findChild(find("tile-3"), "tile-video") !== null);
+            tryVerify(() => findChild(find("tile-3"), "tile-video").binding.ready);
+            const before = room.videoStats();
+            // Many changes that leave every stream as it was.
+            for (let i = 0; i < 20; ++i) {
+                room.notify("activeSpeaker", {
+                        "peerId": "p" + (i % 3 + 1)
+                    });
+                room.notify("hand", {
+                        "peerId": "p2",
+                        "raised": i % 2 === 0
+                    });
+            }
+            tryCompare(findChild(find("tile-2"), "tile-hand"), "visible", false);
+            wait(100);
+            const after = room.videoStats();
+            compare(after.binds - before.binds, 0);
+            compare(after.created - before.created, 0);
+            // Somebody ahead leaves: each tile after them keeps its renderer and rebinds once.
+            const third = findChild(find("tile-3"), "tile-video");
+            const bindsOfThird = third.binding.binds;
+            room.notify("peerLeft", {
+                    "peerId": "p1"
+                });
+            tryVerify(() => lookUp("tile-3") === null);
+            const moved = room.videoStats();
+            compare(moved.binds - after.binds, 2);
+            compare(moved.created - after.created, 0);
+            compare(findChild(find("tile-2"), "tile-name").text, "Peer 3");
+            // The renderer of the tile that went is released.
+            compare(moved.live, after.live - 1);
+            compare(bindsOfThird, 1);
+        }
+
+        function test_presenterLayout_data() {
+            return [{
+                    "tag": "landscape",
+                    "width": 1280,
+                    "height": 720,
+                    "stripRight": true
+                }, {
+                    "tag": "portrait",
+                    "width": 500,
+                    "height": 900,
+                    "stripRight": false
+                }];
+        }
+        function test_presenterLayout(data) {
+            root.width = data.width;
+            root.height = data.height;
+            room.addPeer("p1", "Bob", "participant", ["cam", "screen"]);
+            room.addPeer("p2", "Cid", "participant", ["screen"]);
+            joinAs("participant");
+            tryVerify(() => lookUp("stage-presenter") !== null);
+            compare(find("presenter-label").label, "Bob is presenting");
+            const video = find("presenter-video");
+            compare(video.mirror, false);
+            compare(video.fit, "contain");
+            tryCompare(video.binding, "boundId", "stream-c-p1-screen");
+            const area = find("presenter-area");
+            const strip = find("presenter-strip");
+            compare(strip.x > area.x + area.width, data.stripRight);
+            compare(strip.y > area.y + area.height, !data.stripRight);
+            if (data.stripRight)
+                compare(strip.width, 160);
+            else
+                compare(strip.height, 92);
+            const tile = find("strip-tile-0");
+            compare(tile.width, 160);
+            compare(tile.height, data.stripRight ? 90 : 92);
+            compare(tile.small, true);
+            compare(lookUp("strip-tile-2").objectName, "strip-tile-2");
+            // Bob stops: Cid presents, on the same renderer.
+            room.notify("consumerClosed", {
+                    "consumerId": "c-p1-screen"
+                });
+            tryCompare(find("presenter-label"), "label", "Cid is presenting");
+            tryCompare(find("presenter-video").binding, "boundId", "stream-c-p2-screen");
+            room.notify("consumerClosed", {
+                    "consumerId": "c-p2-screen"
+                });
+            tryVerify(() => lookUp("stage-grid") !== null);
+        }
+
+        function test_ownShareWinsAndSquareStagePutsTheStripBelow() {
+            room.addPeer("p1", "Bob", "participant", ["screen"]);
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Display",
+                        "isWindow": false
+                    }]);
+            joinAs("participant");
+            tryCompare(find("presenter-label"), "label", "Bob is presenting");
+            click("share");
+            tryCompare(find("source-picker"), "opened", true);
+            click("source-0");
+            tryCompare(find("presenter-label"), "label", "You is presenting");
+            tryCompare(find("presenter-video").binding, "boundId", "display-screen-0");
+            // A square stage: the strip goes below.
+            const area = find("stage-area");
+            root.width = area.height;
+            tryVerify(() => Math.abs(find("stage-area").width - find("stage-area").height) < 1);
+            root.height = root.height + (find("stage-area").width - find("stage-area").height);
+            tryVerify(() => find("stage-area").width === find("stage-area").height);
+            const strip = find("presenter-strip");
+            verify(strip.y > find("presenter-area").y + find("presenter-area").height);
+        }
+
+        // ---- People panel (Part 3.8)
+
+        function test_peopleAlone_data() {
+            return [{
+                    "tag": "participant",
+                    "role": "participant",
+                    "own": "Ann (you)"
+                }, {
+                    "tag": "host",
+                    "role": "host",
+                    "own": "Ann (you) · host"
+                }];
+        }
+        function test_peopleAlone(data) {
+            joinAs(data.role);
+            click("people");
+            tryCompare(find("side-drawer"), "opened", true);
+            compare(findChild(find("people-header"), "panel-title").text, "People (1)");
+            compare(find("person-me").text, data.own);
+            compare(find("people-list").count, 0);
+        }
+
+        function test_peopleRowsAndHostActions_data() {
+            return [{
+                    "tag": "host",
+                    "role": "host"
+                }, {
+                    "tag": "participant",
+                    "role": "participant"
+                }];
+        }
+        function test_peopleRowsAndHostActions(data) {
+            room.addPeer("p1", "Bob", "participant", ["mic:paused"], true);
+            room.addPeer("p2", "Cid", "host", ["mic"]);
+            room.addPeer("p3", "A very long name that never pushes the buttons out of the row at all, not even here", "participant", ["mic"]);
+            joinAs(data.role);
+            const host = data.role === "host";
+            click("people");
+            tryCompare(find("side-drawer"), "opened", true);
+            compare(findChild(find("people-header"), "panel-title").text, "People (4)");
+            const bob = find("person-0");
+            compare(findChild(bob, "person-name").text, "✋ Bob");
+            compare(findChild(bob, "person-mic").name, "mic-off");
+            verify(Qt.colorEqual(findChild(bob, "person-mic").color, "#FF5252"));
+            verify(!find("mute-0").visible);
+            compare(find("remove-0").visible, host);
+            const cid = find("person-1");
+            compare(findChild(cid, "person-name").text, "Cid · host");
+            compare(findChild(cid, "person-mic").name, "mic");
+            verify(Qt.colorEqual(findChild(cid, "person-mic").color, "#8AFFFFFF"));
+            compare(find("mute-1").visible, host);
+            compare(find("remove-1").visible, host);
+            // The long name is cut and the end part stays inside the row.
+            const longRow = find("person-2");
+            verify(findChild(longRow, "person-name").truncated);
+            const remove = find("remove-2");
+            if (host)
+                verify(remove.mapToItem(longRow, 0, 0).x + remove.width <= longRow.width + 0.5);
+            if (!host)
+                return;
+            click("mute-1");
+            tryVerify(() => room.requestData("hostMute").peerId === "p2");
+            click("remove-0");
+            tryVerify(() => room.requestData("hostRemove").peerId === "p1");
+        }
+
+        function test_leavingPeerGoesWhileTheDrawerIsOpen() {
+            room.addPeer("p1", "Bob", "participant", []);
+            room.addPeer("p2", "Cid", "participant", []);
+            joinAs("participant");
+            click("people");
+            tryCompare(find("side-drawer"), "opened", true);
+            compare(find("people-list").count, 2);
+            room.notify("peerLeft", {
+                    "peerId": "p1"
+                });
+            tryCompare(find("people-list"), "count", 1);
+            compare(findChild(find("person-0"), "person-name").text, "Cid");
+            compare(findChild(find("people-header"), "panel-title").text, "People (2)");
+            verify(find("side-drawer").opened);
+        }
+
+        // ---- Chat panel (Part 3.9)
+
+        function test_chatNoticeThenHistory() {
+            joinAs("participant");
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            verify(find("chat-notice").visible);
+            compare(find("chat-notice").text, "Messages are seen by everyone in the meeting and aren't saved afterwards.");
+            verify(!find("chat-history").visible);
+            peerChat("hello");
+            tryVerify(() => find("chat-history").visible);
+            verify(!find("chat-notice").visible);
+            compare(findChild(find("chat-0"), "chat-text").text, "hello");
+        }
+
+        function test_chatCaptionsAndClock_data() {
+            return [{
+                    "tag": "12-hour",
+                    "clock": 12,
+                    "time": "12:05 AM"
+                }, {
+                    "tag": "24-hour",
+                    "clock": 24,
+                    "time": "00:05"
+                }];
+        }
+        function test_chatCaptionsAndClock(data) {
+            room.setClock(data.clock);
+            const at = new Date(2024, 2, 1, 0, 5, 30).getTime();
+            room.setChatTime(at);
+            joinAs("participant");
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            room.chatFrom("p1", "Bob", "from Bob", at);
+            find("chat-field").text = "mine";
+            click("chat-send");
+            compare(find("chat-field").text, "");
+            tryCompare(find("chat-history"), "count", 2);
+            compare(findChild(find("chat-0"), "chat-caption").text, "Bob · " + data.time);
+            compare(findChild(find("chat-1"), "chat-caption").text, "You · " + data.time);
+            compare(room.requestData("chat").text, "mine");
+        }
+
+        function test_ownMessageAfterANewPeerIdIsCaptionedWithItsName() {
+            room.setClock(24);
+            room.setChatTime(new Date(2024, 2, 1, 15, 7).getTime());
+            joinAs("participant");
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            find("chat-field").forceActiveFocus();
+            find("chat-field").text = "before";
+            keyClick(Qt.Key_Return);
+            tryCompare(find("chat-history"), "count", 1);
+            compare(findChild(find("chat-0"), "chat-caption").text, "You · 15:07");
+            // The connection comes back with another peer id.
+            room.setYou("me-2", "Ann", "participant");
+            room.dropConnection();
+            tryCompare(meeting, "myId", "me-2", 5000);
+            tryCompare(findChild(find("chat-0"), "chat-caption"), "text", "Ann · 15:07");
+        }
+
+        function test_chatFieldLimitAndEmptySend() {
+            joinAs("participant");
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            const field = find("chat-field");
+            compare(field.placeholderText, "Send a message");
+            // An emoji of several code points counts once; a longer paste is cut at 2000.
+            const family = "👨‍👩‍👧";
+            field.text = family.repeat(2001);
+            compare(TextTools.length(field.text), 2000);
+            compare(field.text, family.repeat(2000));
+            field.text = "x".repeat(2500);
+            compare(field.text.length, 2000);
+            // Pressing Send with an empty field sends nothing.
+            field.text = "";
+            click("chat-send");
+            field.text = "   ";
+            click("chat-send");
+            compare(field.text, "");
+            wait(100);
+            verify(!room.methods().includes("chat"));
+        }
+
+        function test_anyChangeBringsTheNewestMessageIntoView() {
+            joinAs("participant");
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            for (let i = 0; i < 40; ++i)
+                peerChat("message " + i + " with enough words to take a line or two in the panel");
+            const history = find("chat-history");
+            tryCompare(history, "count", 40);
+            tryVerify(() => history.contentHeight > history.height);
+            tryVerify(() => history.atYEnd);
+            // The user scrolls back.
+            history.contentY = history.originY;
+            waitForItemPolished(history);
+            verify(!history.atYEnd);
+            // Somebody mutes: any change of the meeting scrolls back to the end.
+            room.notify("activeSpeaker", {
+                    "peerId": null
+                });
+            tryVerify(() => history.atYEnd);
+        }
+
+        function test_drawerClosedLosesTheUnsentText() {
+            joinAs("participant");
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            find("chat-field").text = "draft";
+            find("side-drawer").close();
+            tryCompare(find("side-drawer"), "visible", false);
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            compare(find("chat-field").text, "");
+        }
+
+        // ---- Reactions and end view (Part 3.10)
+
+        function test_reactionsStackAndKeepTheirClocks() {
+            room.addPeer("p1", "Bob", "participant", []);
+            joinAs("participant");
+            room.notify("reaction", {
+                    "peerId": "p1",
+                    "emoji": "👍"
+                });
+            room.notify("reaction", {
+                    "peerId": "ghost",
+                    "emoji": "👏"
+                });
+            waitFor("reaction-2");
+            screen.controller.react("🎉");
+            tryVerify(() => lookUp("reaction-3") !== null);
+            const first = find("reaction-1");
+            const third = find("reaction-3");
+            compare(findChild(first, "reaction-name").label, "Bob");
+            compare(findChild(find("reaction-2"), "reaction-name").label, "Someone");
+            compare(findChild(third, "reaction-name").label, "You");
+            // Newest lowest.
+            tryVerify(() => third.y > find("reaction-2").y && find("reaction-2").y > first.y);
+            // Rebuilt many times, an entry runs on: its progress never goes back.
+            let last = first.t;
+            for (let i = 0; i < 10; ++i) {
+                room.notify("activeSpeaker", {
+                        "peerId": i % 2 ? "p1" : null
+                    });
+                wait(30);
+                verify(first.t >= last);
+                last = first.t;
+            }
+            verify(last > 0);
+            verify(first.opacity < 1);
+            // Gone once the Meeting removes them (3500 ms).
+            tryVerify(() => lookUp("reaction-1") === null, 5000);
+        }
+
+        function test_endedByTheHost() {
+            joinAs("participant");
+            room.closeConnection(4001, "The host ended the meeting");
+            tryCompare(meeting, "status", Meeting.Ended);
+            waitFor("end-title");
+            compare(find("end-title").text, meeting.endReason);
+            verify(meeting.endReason !== "");
+            verify(absent("end-detail"));
+            compare(find("back-home").text, "Back to home");
+            compare(find("back-home").width, 220);
+        }
+
+        // ---- Plain text only
+
+        function test_namesAndTextsAreNeverMarkup() {
+            const hostile = "<img src=x><b>Bob</b>";
+            room.setTitle("<i>" + hostile + "</i>");
+            room.setYou("me", hostile, "host");
+            room.addPeer("p1", hostile, "participant", ["mic"], true);
+            openRoom();
+            room.chatFrom("p1", hostile, hostile, Date.now());
+            room.notify("reaction", {
+                    "peerId": "p1",
+                    "emoji": hostile
+                });
+            room.notify("hand", {
+                    "peerId": "p1",
+                    "raised": true
+                });
+            click("people");
+            tryCompare(find("side-drawer"), "opened", true);
+            tryVerify(() => lookUp("reaction-1") !== null);
+            compare(find("room-title").text, "<i>" + hostile + "</i>");
+            compare(findChild(find("tile-1"), "tile-name").text, hostile);
+            compare(find("flash-pill").label, hostile + " raised a hand");
+            let checked = 0;
+            const visit = item => {
+                if (item.text !== undefined && typeof item.text === "string" && item.text.indexOf("<img") >= 0 && item.textFormat !== undefined) {
+                    compare(item.textFormat, Text.PlainText, item.objectName + " shows " + item.text);
+                    // Drawn as its characters: far wider than the word "Bob".
+                    verify(item.contentWidth > 60 || item.truncated, item.objectName);
+                    ++checked;
+                }
+                for (let i = 0; i < item.children.length; ++i)
+                    visit(item.children[i]);
+            };
+            visit(root);
+            visit(find("side-drawer").contentItem);
+            // Title, both tiles, flash, reaction (emoji and name), people row and own row.
+            verify(checked >= 8, "checked " + checked);
+            click("panel-close");
+            tryCompare(find("side-drawer"), "visible", false);
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            compare(findChild(find("chat-0"), "chat-text").textFormat, Text.PlainText);
+            compare(findChild(find("chat-0"), "chat-caption").textFormat, Text.PlainText);
+            room.notify("meetingEnded", {
+                    "by": hostile
+                });
+            waitFor("end-title");
+            compare(find("end-title").text, hostile + " ended the meeting");
+            compare(find("end-title").textFormat, Text.PlainText);
+        }
+
+        name: "Room"
+        when: windowShown
+    }
+}
