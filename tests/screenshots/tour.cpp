@@ -2,7 +2,7 @@
 #include <QtQuickTest>
 
 #include "main.h"
-#include "ui_setup.h"
+#include "room_setup.h"
 
 Q_IMPORT_QML_PLUGIN(ZelvaroPlugin)
 
@@ -11,4 +11,4 @@ static const bool toolkitPrepared = [] {
   return true;
 }();
 
-QUICK_TEST_MAIN_WITH_SETUP(tour, zelvaro::test::UiSetup)
+QUICK_TEST_MAIN_WITH_SETUP(tour, zelvaro::test::RoomSetup)

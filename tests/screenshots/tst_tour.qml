@@ -25,6 +25,23 @@ Item {
         }
     }
 
+    Component {
+        id: roomStack
+
+        StackView {
+            anchors.fill: parent
+            initialItem: Item {
+            }
+        }
+    }
+
+    Component {
+        id: roomComponent
+
+        RoomScreen {
+        }
+    }
+
     TestCase {
         property var app
 
@@ -46,6 +63,7 @@ Item {
         }
 
         function init() {
+            root.height = 720;
             harness.resetSettings();
             harness.useFakeDevices(true, true);
             root.width = 1280;
@@ -104,6 +122,12 @@ Item {
         function test_preJoin(data) {
             root.width = data.width;
             harness.useFakeDevices(data.camera, true);
+            if (data.camera) {
+                // The fake GStreamer camera, drawn by the preview's renderer.
+                room.reset();
+                room.usePictures(0);
+                room.installServices();
+            }
             if (data.hostKey !== "")
                 harness.setHostKey("kpd-wxra-mzt", data.hostKey);
             harness.reply("GET", "/api/meetings/kpd-wxra-mzt", 200, meeting(true));
@@ -111,7 +135,145 @@ Item {
             mouseClick(find("join"));
             tryVerify(() => find("join-now") !== null);
             find("name-field").text = "Ada Lovelace";
+            if (data.camera)
+                tryVerify(() => find("preview-video").binding.ready);
+            wait(600);  // a few camera frames
             shoot(data.tag);
+        }
+
+        // ---- The room
+
+        property var stack
+        property var room_
+        property var meeting_
+
+        // A room joined with the given peers, the fake camera drawn in every video tile.
+        function openRoom(role, peers, w, h) {
+            root.width = w || 1280;
+            root.height = h || 720;
+            room.reset();
+            room.usePictures(3);
+            room.setTitle("Weekly design review");
+            room.setYou("me", "Ada Lovelace", role);
+            for (const p of peers)
+                room.addPeer(p[0], p[1], p[2], p[3], p[4] === true);
+            stack = createTemporaryObject(roomStack, root);
+            meeting_ = room.makeMeeting(true, true);
+            room_ = stack.push(roomComponent, {
+                    "meeting": meeting_,
+                    "code": "kpd-wxra-mzt",
+                    "server": "https://meet.zelvaro.com",
+                    "snackBar": null
+                }, StackView.Immediate);
+            tryCompare(meeting_, "status", Meeting.Joined);
+            wait(1000);  // consumers delivered, renderers bound, frames drawn
+        }
+
+        function findRoom(name) {
+            return findChild(stack, name);
+        }
+
+        function five() {
+            return [["p1", "Grace Hopper", "host", ["mic", "cam"]], ["p2", "Katherine Johnson", "participant", ["mic:paused", "cam"]], ["p3", "Alan Turing", "participant", ["mic"], true], ["p4", "Margaret Hamilton", "participant", ["mic", "cam"]]];
+        }
+
+        function test_roomAlone() {
+            openRoom("host", []);
+            shoot("room-alone");
+        }
+
+        function test_roomFive() {
+            openRoom("participant", five());
+            room.notify("activeSpeaker", {
+                    "peerId": "p1"
+                });
+            room.notify("reaction", {
+                    "peerId": "p4",
+                    "emoji": "👏"
+                });
+            room_.controller.react("🎉");
+            room.notify("peerJoined", room.peerRecord("p5", "Edsger Dijkstra", "participant", ["mic"]));
+            wait(300);
+            shoot("room-5-people");
+        }
+
+        function test_roomPresenting() {
+            const peers = five();
+            peers[0][3] = ["mic", "cam", "screen"];
+            openRoom("participant", peers);
+            shoot("room-presenting");
+        }
+
+        function test_roomPresentingPortrait() {
+            const peers = five();
+            peers[0][3] = ["mic", "cam", "screen"];
+            openRoom("participant", peers, 540, 900);
+            shoot("room-presenting-portrait");
+        }
+
+        function test_roomReconnecting() {
+            openRoom("participant", five());
+            room.holdPasses();
+            room.dropConnection();
+            tryCompare(meeting_, "status", Meeting.Reconnecting);
+            shoot("room-reconnecting");
+            room.releasePasses();
+        }
+
+        function test_roomChatOpen() {
+            openRoom("participant", five());
+            const now = Date.now();
+            room.chatFrom("p1", "Grace Hopper", "Morning all! Agenda is in the doc.", now - 120000);
+            room.chatFrom("p2", "Katherine Johnson", "I'll take the numbers part. The launch window moved by two days, so the plan in the doc is slightly out of date.", now - 60000);
+            room.chatFrom("p4", "Margaret Hamilton", "👍", now);
+            tryCompare(meeting_, "unread", 3);
+            shoot("room-unread");
+            mouseClick(findRoom("chat"));
+            tryCompare(findRoom("side-drawer"), "opened", true);
+            findRoom("chat-field").text = "Sounds good";
+            shoot("room-chat-open");
+        }
+
+        function test_roomPeopleOpen() {
+            openRoom("host", five());
+            mouseClick(findRoom("people"));
+            tryCompare(findRoom("side-drawer"), "opened", true);
+            shoot("room-people-open");
+        }
+
+        function test_roomLeaveSheet() {
+            openRoom("host", five());
+            mouseClick(findRoom("leave"));
+            tryCompare(findRoom("leave-sheet"), "opened", true);
+            shoot("room-leave-sheet");
+        }
+
+        function test_roomNarrow() {
+            openRoom("participant", five(), 420, 800);
+            shoot("room-narrow");
+        }
+
+        function test_roomEnded() {
+            openRoom("participant", five());
+            room.notify("meetingEnded", {
+                    "by": "Grace Hopper"
+                });
+            tryVerify(() => findRoom("end-title") !== null);
+            shoot("room-ended");
+        }
+
+        function test_roomJoinFailed() {
+            room.reset();
+            room.failPasses("Wrong passcode.");
+            stack = createTemporaryObject(roomStack, root);
+            meeting_ = room.makeMeeting(true, true);
+            stack.push(roomComponent, {
+                    "meeting": meeting_,
+                    "code": "kpd-wxra-mzt",
+                    "server": "https://meet.zelvaro.com"
+                }, StackView.Immediate);
+            tryVerify(() => findRoom("end-title") !== null);
+            shoot("room-join-failed");
         }
 
         name: "Tour"
