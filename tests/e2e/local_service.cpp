@@ -1,5 +1,7 @@
 #include "local_service.h"
 
+#include <sys/prctl.h>
+
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -12,6 +14,8 @@ namespace zelvaro::test {
 
 LocalService::LocalService() {
   process_.setProcessChannelMode(QProcess::MergedChannels);
+  // A test that crashes must not leave the service (and whatever it inherited) running.
+  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   process_.start(QStringLiteral(ZELVARO_SOURCE_DIR "/scripts/service"),
                  {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
                   QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--inspect")});

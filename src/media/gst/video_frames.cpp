@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "frame_convert.h"
+#include "gst_ptr.h"
 
 namespace zelvaro::media::gst {
 
@@ -61,6 +62,16 @@ void VideoFrameHub::deliver(const QVideoFrame& frame) {
   for (const QPointer<QVideoSink>& sink : sinks_)
     if (sink)
       sink->setVideoFrame(frame);
+}
+
+VideoFrameHub* trackFrames(std::unique_ptr<VideoFrameHub>& hub, bool video, GstElement* pipeline) {
+  if (!video || !pipeline)
+    return nullptr;
+  if (!hub) {
+    GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
+    hub = std::make_unique<VideoFrameHub>(tee.get());
+  }
+  return hub.get();
 }
 
 GstFlowReturn VideoFrameHub::onSample(GstAppSink* appsink, gpointer self) {

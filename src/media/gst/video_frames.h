@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVideoFrame>
+#include <memory>
 #include <vector>
 
 #include "tee_branch.h"
@@ -40,6 +41,9 @@ class VideoFrameHub : public QObject {
   std::vector<QPointer<QVideoSink>> sinks_;
   QVideoFrame last_;
 };
+
+// The hub on the "out" tee of a track's pipeline, made on first use in `hub`; null for audio or a stopped track.
+VideoFrameHub* trackFrames(std::unique_ptr<VideoFrameHub>& hub, bool video, GstElement* pipeline);
 
 // A track whose pictures can be drawn.
 class VideoFrameSource {

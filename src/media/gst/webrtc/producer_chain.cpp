@@ -245,9 +245,16 @@ bool ProducerChain::requestKeyFrame(guint32 ssrc) {
     if (ssrc != 0 && stream != ssrc)
       continue;
     found = true;
-    GstPad* pad = gst_element_get_static_pad(encoder, "src");
-    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(pad);
+    // On a thread of GStreamer's pool: the caller may hold the RTP session's lock, which the encoder's own thread
+    // needs in order to finish the push that holds the encoder's lock.
+    gst_element_call_async(
+        encoder,
+        [](GstElement* target, gpointer) {
+          GstPad* pad = gst_element_get_static_pad(target, "src");
+          gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+          gst_object_unref(pad);
+        },
+        nullptr, nullptr);
   }
   return found;
 }

@@ -50,7 +50,8 @@ class ProducerChain {
   // Sizes the simulcast layers from the captured format; called on the feeding thread before the first buffer.
   void fitLayers(GstCaps* captured);
   void setSending(bool sending);
-  // True when the request named one of this chain's SSRCs (0 names every stream).
+  // Asks the encoders for a keyframe, without waiting; true when the request named one of this chain's SSRCs (0
+  // names every stream).
   bool requestKeyFrame(guint32 ssrc);
   // Stops and removes every element; the pipeline keeps running.
   void remove();

@@ -113,13 +113,7 @@ void ReceivedTrack::stop() {
 }
 
 VideoFrameHub* ReceivedTrack::videoFrames() {
-  if (kind_ != MediaKind::Video || !pipeline_)
-    return nullptr;
-  if (!frames_) {
-    GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
-    frames_ = std::make_unique<VideoFrameHub>(tee.get());
-  }
-  return frames_.get();
+  return trackFrames(frames_, kind_ == MediaKind::Video, pipeline_.get());
 }
 
 }  // namespace zelvaro::media::gst

@@ -127,6 +127,15 @@ QString sendAnswer(const TransportRecord& record, const std::vector<SdpMedia>& o
   return text;
 }
 
+QString ConsumerMedia::mimeType() const {
+  return rtpParameters.value(QLatin1StringView("codecs"))
+      .toArray()
+      .first()
+      .toObject()
+      .value(QLatin1StringView("mimeType"))
+      .toString();
+}
+
 ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpParameters) {
   ConsumerMedia media;
   media.kind = sdpToken(kind, "audio|video");

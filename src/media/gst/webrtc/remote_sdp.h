@@ -23,6 +23,9 @@ struct ConsumerMedia {
   quint32 ssrc = 0;
   quint32 rtxSsrc = 0;  // 0 without retransmission
   QString cname;
+
+  // The consumer's codec, "video/VP8" for example.
+  QString mimeType() const;
 };
 
 // Checks every field of the server's RTP parameters that goes into the offer; throws MediaError otherwise.

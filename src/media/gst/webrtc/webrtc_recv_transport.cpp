@@ -61,6 +61,7 @@ void WebRtcRecvTransport::close() {
   if (closed_)
     return;
   closed_ = true;
+  session_->halt();
   for (const auto& [ssrc, held] : consumers_)
     if (const auto consumer = held.lock())
       consumer->close();
@@ -77,12 +78,7 @@ void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
   if (closed_)
     throw MediaError(QStringLiteral("The connection is closed."));
   ConsumerMedia media = checkedConsumerMedia(kindName(options.kind), options.rtpParameters);
-  const QString mimeType = media.rtpParameters.value(QLatin1StringView("codecs"))
-                               .toArray()
-                               .first()
-                               .toObject()
-                               .value(QLatin1StringView("mimeType"))
-                               .toString();
+  const QString mimeType = media.mimeType();
   if (!canDecode(mimeType))
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
   queue_.add([self = shared_from_this(), options = std::move(options), media = std::move(media)]() mutable {
@@ -93,12 +89,7 @@ void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
 QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, ConsumerMedia media) {
   if (closed_)
     co_return;
-  const QString mimeType = media.rtpParameters.value(QLatin1StringView("codecs"))
-                               .toArray()
-                               .first()
-                               .toObject()
-                               .value(QLatin1StringView("mimeType"))
-                               .toString();
+  const QString mimeType = media.mimeType();
   auto consumer =
       std::make_shared<WebRtcConsumer>(options, std::make_shared<ReceivedTrack>(options.kind, mimeType), playout_);
   {

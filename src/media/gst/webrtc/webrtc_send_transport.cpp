@@ -61,6 +61,7 @@ void WebRtcSendTransport::close() {
   if (closed_)
     return;
   closed_ = true;
+  session_->halt();
   for (const std::weak_ptr<WebRtcProducer>& held : producers_)
     if (const auto producer = held.lock())
       producer->close();

@@ -205,6 +205,11 @@ void WebRtcSession::configureIce() {
       handle(this, alive_), freeHandle, GConnectFlags(0));
 }
 
+void WebRtcSession::halt() {
+  if (pipeline_)
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+}
+
 void WebRtcSession::close() {
   if (!pipeline_)
     return;
@@ -363,22 +368,21 @@ QCoro::Task<std::shared_ptr<GstStructure>> WebRtcSession::ask(const char* action
   co_return *reply;
 }
 
-QCoro::Task<SessionDescriptionPtr> WebRtcSession::createOffer() {
-  const std::shared_ptr<GstStructure> reply = co_await ask("create-offer", nullptr);
-  GstWebRTCSessionDescription* offer = nullptr;
-  gst_structure_get(reply.get(), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
-  if (!offer)
+QCoro::Task<SessionDescriptionPtr> WebRtcSession::describe(const char* action, const char* field) {
+  const std::shared_ptr<GstStructure> reply = co_await ask(action, nullptr);
+  GstWebRTCSessionDescription* description = nullptr;
+  gst_structure_get(reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+  if (!description)
     throw MediaError(QStringLiteral("The media engine could not describe its media."));
-  co_return SessionDescriptionPtr(offer);
+  co_return SessionDescriptionPtr(description);
+}
+
+QCoro::Task<SessionDescriptionPtr> WebRtcSession::createOffer() {
+  return describe("create-offer", "offer");
 }
 
 QCoro::Task<SessionDescriptionPtr> WebRtcSession::createAnswer() {
-  const std::shared_ptr<GstStructure> reply = co_await ask("create-answer", nullptr);
-  GstWebRTCSessionDescription* answer = nullptr;
-  gst_structure_get(reply.get(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
-  if (!answer)
-    throw MediaError(QStringLiteral("The media engine could not describe its media."));
-  co_return SessionDescriptionPtr(answer);
+  return describe("create-answer", "answer");
 }
 
 QCoro::Task<> WebRtcSession::setLocal(SessionDescriptionPtr description) {

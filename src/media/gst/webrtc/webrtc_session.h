@@ -49,6 +49,9 @@ class WebRtcSession : public QObject {
 
   QCoro::Task<QJsonValue> stats();
   QCoro::Task<> restartIce(QJsonObject iceParameters);
+  // Stops every streaming thread at once, keeping the elements, so parts can be taken out without waiting on each
+  // other; close() follows.
+  void halt();
   void close();
   bool closed() const { return !pipeline_; }
 
@@ -59,6 +62,7 @@ class WebRtcSession : public QObject {
 
  private:
   QCoro::Task<std::shared_ptr<GstStructure>> ask(const char* action, gpointer argument);
+  QCoro::Task<SessionDescriptionPtr> describe(const char* action, const char* field);
   void configureIce();
   void updateState();
   bool fingerprintMatches() const;
