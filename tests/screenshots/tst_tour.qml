@@ -142,7 +142,6 @@ Item {
         }
 
         // ---- The room
-
         property var stack
         property var room_
         property var meeting_

@@ -127,7 +127,6 @@ Item {
         }
 
         // ---- Room frame (Part 3.5)
-
         function test_participantLeavesAtOnce() {
             joinAs("participant");
             click("leave");
@@ -413,7 +412,6 @@ Item {
         }
 
         // ---- Top bar and control bar (Part 3.6)
-
         function test_topBarTitleAndInvite() {
             room.holdJoin();
             openRoom({
@@ -526,7 +524,6 @@ Item {
         }
 
         // ---- Stage and tiles (Part 3.7)
-
         function test_aloneFillsTheStage() {
             joinAs("participant");
             const area = find("stage-area");
@@ -714,7 +711,6 @@ Item {
         }
 
         // ---- People panel (Part 3.8)
-
         function test_peopleAlone_data() {
             return [{
                     "tag": "participant",
@@ -796,7 +792,6 @@ Item {
         }
 
         // ---- Chat panel (Part 3.9)
-
         function test_chatNoticeThenHistory() {
             joinAs("participant");
             click("chat");
@@ -807,7 +802,7 @@ Item {
             peerChat("hello");
             tryVerify(() => find("chat-history").visible);
             verify(!find("chat-notice").visible);
-            compare(findChild(find("chat-0"), "chat-text").text, "hello");
+            compare(findChild(waitFor("chat-0"), "chat-text").text, "hello");
         }
 
         function test_chatCaptionsAndClock_data() {
@@ -833,8 +828,8 @@ Item {
             click("chat-send");
             compare(find("chat-field").text, "");
             tryCompare(find("chat-history"), "count", 2);
-            compare(findChild(find("chat-0"), "chat-caption").text, "Bob · " + data.time);
-            compare(findChild(find("chat-1"), "chat-caption").text, "You · " + data.time);
+            compare(findChild(waitFor("chat-0"), "chat-caption").text, "Bob · " + data.time);
+            compare(findChild(waitFor("chat-1"), "chat-caption").text, "You · " + data.time);
             compare(room.requestData("chat").text, "mine");
         }
 
@@ -848,12 +843,17 @@ Item {
             find("chat-field").text = "before";
             keyClick(Qt.Key_Return);
             tryCompare(find("chat-history"), "count", 1);
-            compare(findChild(find("chat-0"), "chat-caption").text, "You · 15:07");
+            compare(findChild(waitFor("chat-0"), "chat-caption").text, "You · 15:07");
             // The connection comes back with another peer id.
             room.setYou("me-2", "Ann", "participant");
             room.dropConnection();
             tryCompare(meeting, "myId", "me-2", 5000);
-            tryCompare(findChild(find("chat-0"), "chat-caption"), "text", "Ann · 15:07");
+            // The rows may be made anew after the reconnection: look the caption up on every try.
+            tryVerify(() => {
+                    const row = lookUp("chat-0");
+                    const caption = row ? findChild(row, "chat-caption") : null;
+                    return caption !== null && caption.text === "Ann · 15:07";
+                }, 5000, "the caption names the new peer id's owner");
         }
 
         function test_chatFieldLimitAndEmptySend() {
@@ -913,7 +913,6 @@ Item {
         }
 
         // ---- Reactions and end view (Part 3.10)
-
         function test_reactionsStackAndKeepTheirClocks() {
             room.addPeer("p1", "Bob", "participant", []);
             joinAs("participant");
@@ -964,7 +963,6 @@ Item {
         }
 
         // ---- Plain text only
-
         function test_namesAndTextsAreNeverMarkup() {
             const hostile = "<img src=x><b>Bob</b>";
             room.setTitle("<i>" + hostile + "</i>");
@@ -1005,8 +1003,8 @@ Item {
             tryCompare(find("side-drawer"), "visible", false);
             click("chat");
             tryCompare(find("side-drawer"), "opened", true);
-            compare(findChild(find("chat-0"), "chat-text").textFormat, Text.PlainText);
-            compare(findChild(find("chat-0"), "chat-caption").textFormat, Text.PlainText);
+            compare(findChild(waitFor("chat-0"), "chat-text").textFormat, Text.PlainText);
+            compare(findChild(waitFor("chat-0"), "chat-caption").textFormat, Text.PlainText);
             room.notify("meetingEnded", {
                     "by": hostile
                 });
