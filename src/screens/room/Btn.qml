@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import Zelvaro
 
-// `_Btn` (Part 3.6): a circle 12 px larger than its 22 px icon on every side, red when `danger`, brand blue when
+// `Btn`: a circle 12 px larger than its 22 px icon on every side, red when `danger`, brand blue when
 // `active`, translucent white otherwise, with 4 px of space on either side. `label` is the tooltip and the accessible
 // name; `badge` shows a count on the upper end corner when above 0.
 Item {

@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// `_ChatPanel` (Part 3.9): the chat history, newest at the end and brought into view at every change of the meeting,
+// `ChatPanel`: the chat history, newest at the end and brought into view at every change of the meeting,
 // and the field that sends a message to everybody. Lives only while the drawer shows it: the unsent text goes with it.
 ColumnLayout {
     id: panel

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zelvaro
 
-// `_Controls` (Part 3.6): the strip of round buttons at the bottom of the room, then "Leave". As wide as its buttons
+// `Controls`: the strip of round buttons at the bottom of the room, then "Leave". As wide as its buttons
 // and centred; in a narrower window it takes the window's width and its row scrolls sideways.
 Rectangle {
     id: bar

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Zelvaro
 
-// `_EndView` (Part 3.10): the whole screen once the meeting is over or joining failed: why, and the way home.
+// `EndView`: the whole screen once the meeting is over or joining failed: why, and the way home.
 Rectangle {
     id: end
 

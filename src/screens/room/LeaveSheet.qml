@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import Zelvaro
 
-// The host's leave choice (Part 3.5): a sheet from the bottom edge, as tall as its two rows. `chose` gives "leave" or
+// The host's leave choice: a sheet from the bottom edge, as tall as its two rows. `chose` gives "leave" or
 // "end"; dismissing the sheet gives nothing.
 Drawer {
     id: sheet

@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// `_PanelHeader` (Part 3.8): a drawer panel's title with the "Close" button.
+// `PanelHeader`: a drawer panel's title with the "Close" button.
 Item {
     id: header
 

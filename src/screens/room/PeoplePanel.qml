@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// `_PeoplePanel` (Part 3.8): everybody in the meeting, the local user first; a host can mute and remove the others.
+// `PeoplePanel`: everybody in the meeting, the local user first; a host can mute and remove the others.
 ColumnLayout {
     id: panel
 

@@ -1,6 +1,6 @@
 import QtQuick
 
-// `_Pill` (Part 3.7): a small label with fully rounded ends, used by the presenter area, the reactions and the status
+// `Pill`: a small label with fully rounded ends, used by the presenter area, the reactions and the status
 // and flash labels. `color` is the fill; the text is white, or black with `darkText`.
 Rectangle {
     id: pill

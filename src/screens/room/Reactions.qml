@@ -1,7 +1,7 @@
 import QtQuick
 import Zelvaro
 
-// `_Reactions` (Part 3.10): the reactions on screen, oldest on top, each its emoji and who sent it. An entry follows
+// `Reactions`: the reactions on screen, oldest on top, each its emoji and who sent it. An entry follows
 // its reaction's id, so it rises 120 px and fades out over 3400 ms on its own clock, whatever else changes.
 Column {
     id: overlay

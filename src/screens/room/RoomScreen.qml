@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// The room screen (Part 3.5): starts the Meeting it was given, shows the running room (top bar, stage with reactions
+// The room screen: starts the Meeting it was given, shows the running room (top bar, stage with reactions
 // and the status or flash label, control bar, side drawer with the chat or the people) or the end view, and disposes
 // of the Meeting when it closes. Placed by the pre-join screen with the navigator's replace.
 Item {

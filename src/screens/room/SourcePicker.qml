@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// The picker of the screen or window to share (Part 3.5): one row per source, an icon and the name (or "Screen"),
+// The picker of the screen or window to share: one row per source, an icon and the name (or "Screen"),
 // no previews. `chose` gives the index of the chosen source; dismissing gives nothing.
 Dialog {
     id: picker

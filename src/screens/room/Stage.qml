@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import Zelvaro
 
-// `_Stage` (Part 3.7): everybody's tiles in a grid, or, while somebody presents, the presenter's screen with the
+// `Stage`: everybody's tiles in a grid, or, while somebody presents, the presenter's screen with the
 // tiles in a strip beside it (landscape) or below it. Tiles stand by position: the tile in a place keeps its video's
 // renderer and takes the new values of whoever now holds that place.
 Item {

@@ -1,7 +1,7 @@
 import QtQuick
 import Zelvaro
 
-// `_Tile` (Part 3.7): one participant on a rounded dark card: their camera (own camera mirrored) or an avatar disc with
+// `Tile`: one participant on a rounded dark card: their camera (own camera mirrored) or an avatar disc with
 // the initial, the name label with the mic-off icon, " (you)" and " · host", the raised hand, and the teal outline
 // while speaking. `person` is a row of the controller's stage.
 Item {

@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// `_TopBar` (Part 3.6): the meeting's title ("Joining…" until the first join answer) over its code, and "Invite",
+// `TopBar`: the meeting's title ("Joining…" until the first join answer) over its code, and "Invite",
 // which copies the invite link.
 Item {
     id: bar

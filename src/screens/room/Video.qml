@@ -2,7 +2,7 @@ import QtQuick
 import Zelvaro
 import Zelvaro.Media
 
-// `_Video` (Part 3.7): one stream drawn by its own renderer. The renderer is made with the view, bound once it is
+// `Video`: one stream drawn by its own renderer. The renderer is made with the view, bound once it is
 // initialised, rebound only to a stream with another identifier, and released when the view goes. Nothing is drawn
 // until it is ready.
 Item {

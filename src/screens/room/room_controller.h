@@ -15,7 +15,7 @@
 
 namespace zelvaro {
 
-// The grid of the stage for n tiles in a W × H area (Part 3.7): columns, rows, the cell and its ratio.
+// The grid of the stage for n tiles in a W × H area: columns, rows, the cell and its ratio.
 struct StageGrid {
   Q_GADGET
   Q_PROPERTY(int columns MEMBER columns CONSTANT)
@@ -46,7 +46,7 @@ struct Presenter {
   media::StreamPtr stream;
 };
 
-// Screen logic of the room (Parts 3.5 to 3.10): starts the Meeting once and shows why joining failed, calls its
+// Screen logic of the room: starts the Meeting once and shows why joining failed, calls its
 // actions without waiting, keeps the side drawer's panel and the Meeting's chatOpen in step, lists the capture
 // sources for the picker, and rebuilds on every change of the Meeting the rows the views show: the stage's tiles (by
 // position, so a tile's video keeps its renderer), the presenter, the people, the chat with its captions, and the

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Zelvaro
 
-// The room screen (Parts 3.5 to 3.10) against a real Meeting that talks to the fake media server and SFU.
+// The room screen against a real Meeting that talks to the fake media server and SFU.
 Item {
     id: root
 
@@ -126,7 +126,7 @@ Item {
             gc();
         }
 
-        // ---- Room frame (Part 3.5)
+        // ---- Room frame
         function test_participantLeavesAtOnce() {
             joinAs("participant");
             click("leave");
@@ -411,7 +411,7 @@ Item {
             compare(find("share").label, "Share screen");
         }
 
-        // ---- Top bar and control bar (Part 3.6)
+        // ---- Top bar and control bar
         function test_topBarTitleAndInvite() {
             room.holdJoin();
             openRoom({
@@ -523,7 +523,7 @@ Item {
             verify(find("leave").height >= 46);
         }
 
-        // ---- Stage and tiles (Part 3.7)
+        // ---- Stage and tiles
         function test_aloneFillsTheStage() {
             joinAs("participant");
             const area = find("stage-area");
@@ -710,7 +710,7 @@ Item {
             verify(strip.y > find("presenter-area").y + find("presenter-area").height);
         }
 
-        // ---- People panel (Part 3.8)
+        // ---- People panel
         function test_peopleAlone_data() {
             return [{
                     "tag": "participant",
@@ -791,7 +791,7 @@ Item {
             verify(find("side-drawer").opened);
         }
 
-        // ---- Chat panel (Part 3.9)
+        // ---- Chat panel
         function test_chatNoticeThenHistory() {
             joinAs("participant");
             click("chat");
@@ -912,7 +912,7 @@ Item {
             compare(find("chat-field").text, "");
         }
 
-        // ---- Reactions and end view (Part 3.10)
+        // ---- Reactions and end view
         function test_reactionsStackAndKeepTheirClocks() {
             room.addPeer("p1", "Bob", "participant", []);
             joinAs("participant");
