@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -46,6 +47,19 @@ Window findWindow(Display* display, const QString& title) {
   return found;
 }
 
+// Runs `act` on the visible top-level window titled `title`; false when there is no display or no such window.
+bool withWindow(const QString& title, const std::function<void(Display*, Window)>& act) {
+  const DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display)
+    return false;
+  const Window window = findWindow(display.get(), title);
+  if (window == 0)
+    return false;
+  act(display.get(), window);
+  XFlush(display.get());
+  return true;
+}
+
 double opacityOf(Display* display, Window window) {
   Atom type = 0;
   int format = 0;
@@ -66,61 +80,45 @@ double opacityOf(Display* display, Window window) {
 
 TopLevelWindow findTopLevelWindow(const QString& title) {
   TopLevelWindow result;
-  const DisplayHandle display(XOpenDisplay(nullptr));
-  if (!display)
-    return result;
-  const Window window = findWindow(display.get(), title);
-  if (window == 0)
-    return result;
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display.get(), window, &attributes);
-  result.found = true;
-  result.geometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
-  result.opacity = opacityOf(display.get(), window);
-  unsigned count = 0;
-  Window* children = childrenOf(display.get(), window, count);
-  result.childCount = static_cast<int>(count);
-  if (count > 0) {
-    XGetWindowAttributes(display.get(), children[0], &attributes);
-    result.childGeometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
-    result.childViewable = attributes.map_state == IsViewable;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display.get(), &focus, &revert);
-    result.childFocused = focus == children[0];
-  }
-  if (children != nullptr)
-    XFree(children);
+  withWindow(title, [&result](Display* display, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    result.found = true;
+    result.geometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    result.opacity = opacityOf(display, window);
+    unsigned count = 0;
+    Window* children = childrenOf(display, window, count);
+    result.childCount = static_cast<int>(count);
+    if (count > 0) {
+      XGetWindowAttributes(display, children[0], &attributes);
+      result.childGeometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+      result.childViewable = attributes.map_state == IsViewable;
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(display, &focus, &revert);
+      result.childFocused = focus == children[0];
+    }
+    if (children != nullptr)
+      XFree(children);
+  });
   return result;
 }
 
 bool resizeTopLevelWindow(const QString& title, QSize size) {
-  const DisplayHandle display(XOpenDisplay(nullptr));
-  if (!display)
-    return false;
-  const Window window = findWindow(display.get(), title);
-  if (window == 0)
-    return false;
-  XResizeWindow(display.get(), window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
-  XFlush(display.get());
-  return true;
+  return withWindow(title, [size](Display* display, Window window) {
+    XResizeWindow(display, window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
+  });
 }
 
 bool closeTopLevelWindow(const QString& title) {
-  const DisplayHandle display(XOpenDisplay(nullptr));
-  if (!display)
-    return false;
-  const Window window = findWindow(display.get(), title);
-  if (window == 0)
-    return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display.get(), window, False, NoEventMask, &event);
-  XFlush(display.get());
-  return true;
+  return withWindow(title, [](Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  });
 }
