@@ -6,6 +6,13 @@
 
 namespace {
 
+// A ball moving in a 360 x 360 square in the middle of a black 1280 x 720 picture: motion like a person's head and
+// shoulders, at a fraction of the cost of drawing the whole picture with the test source (which would otherwise count
+// as much as an encoder in the benchmarks).
+constexpr const char* kCameraLaunch =
+    "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=360,height=360 ! "
+    "compositor background=black sink_0::xpos=460 sink_0::ypos=180 ! video/x-raw,format=I420,width=1280,height=720";
+
 zelvaro::test::FakeDeviceSet present;
 std::mutex presentLock;
 
@@ -68,14 +75,13 @@ GList* probe(GstDeviceProvider*) {
   if (devices.rearCamera)
     list = g_list_append(list, makeDevice("Fake Rear Camera", "Video/Source", "video/x-raw",
                                           "videotestsrc is-live=true pattern=snow ! "
-                                          "video/x-raw,width=1280,height=720,framerate=30/1"));
+                                          "video/x-raw,width=1280,height=720"));
   if (devices.camera && devices.cameraBusy)
     list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
                                           "filesrc location=/nonexistent/zelvaro-busy-camera"));
   else if (devices.camera)
     list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
-                                          "videotestsrc is-live=true pattern=ball ! "
-                                          "video/x-raw,width=1280,height=720,framerate=30/1"));
+                                          kCameraLaunch));
   return list;
 }
 

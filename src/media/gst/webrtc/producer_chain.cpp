@@ -3,6 +3,9 @@
 #include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "gst_ptr.h"
 #include "media_bridge.h"
 #include "rtp_capabilities.h"
@@ -60,6 +63,20 @@ int even(double value) {
   return std::max(2, int(value) & ~1);
 }
 
+// Encoder threads for a picture size: VP8's row threads spin while they wait for each other, so a second thread only
+// pays where a core is left over for it beside the other layers' encoders (the rule real-time engines use).
+int encoderThreads(int width, int height) {
+  const int pixels = width * height;
+  const int cores = int(g_get_num_processors());
+  if (pixels >= 1920 * 1080 && cores > 8)
+    return 8;
+  if (pixels > 1280 * 960 && cores >= 6)
+    return 3;
+  if (pixels > 640 * 480 && cores >= 3)
+    return 2;
+  return 1;
+}
+
 }  // namespace
 
 ProducerChain::ProducerChain(GstElement* pipeline, ChainPlan plan) : pipeline_(pipeline), plan_(std::move(plan)) {
@@ -113,8 +130,10 @@ void ProducerChain::buildAudio() {
   GstElement* level = add("level");
   g_object_set(level, "post-messages", FALSE, "audio-level-meta", TRUE, nullptr);
   GstElement* encoder = add("opusenc");
-  // In-band FEC repairs single losses without retransmission; DTX sends almost nothing during silence.
-  g_object_set(encoder, "inband-fec", TRUE, "dtx", TRUE, "packet-loss-percentage", 10, "bitrate", 32000, nullptr);
+  // In-band FEC repairs single losses without retransmission; DTX sends almost nothing during silence. Complexity 9
+  // sounds the same as 10 for speech at a fraction of the cost.
+  g_object_set(encoder, "inband-fec", TRUE, "dtx", TRUE, "packet-loss-percentage", 10, "bitrate", 32000, "complexity",
+               9, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "bitrate-type", "vbr");
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
   const LayerPlan& layer = plan_.layers.front();
@@ -127,19 +146,34 @@ void ProducerChain::buildAudio() {
 void ProducerChain::buildVideo() {
   const bool simulcast = plan_.layers.size() > 1;
   GstElement* funnel = simulcast ? add("rtpfunnel") : nullptr;
-  GstElement* split = add("tee");
-  gst_element_link(valve_, split);
-  for (const LayerPlan& layer : plan_.layers) {
+  // Largest layer first, each smaller one scaled from the one before it: halving a 640x360 picture costs a quarter of
+  // what halving twice from 1280x720 does, and scaling is as dear as encoding here.
+  std::vector<std::size_t> order(plan_.layers.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return plan_.layers[a].scaleDown < plan_.layers[b].scaleDown;
+  });
+  scalers_.assign(plan_.layers.size(), nullptr);
+  {
+    const std::lock_guard lock(encodersLock_);
+    encoders_.assign(plan_.layers.size(), {0, nullptr});
+  }
+  GstElement* feed = valve_;
+  for (const std::size_t index : order) {
+    const LayerPlan& layer = plan_.layers[index];
     // Leaky per layer: a slow encoder drops its own frames without holding back the others.
     GstElement* queue = add("queue");
     g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
     GstElement* scale = add("videoscale");
     GstElement* size = add("capsfilter");
+    GstElement* split = add("tee");
+    gst_element_link_many(feed, queue, scale, size, split, nullptr);
+    feed = split;
     GstElement* encoder = add("vp8enc");
     const int bitrate = layer.maxBitrate > 0 ? layer.maxBitrate : 1000000;
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", bitrate,
-                 "keyframe-max-dist", 3000, "threads", layer.scaleDown <= 1.0 ? 2 : 1, "undershoot", 95, "buffer-size",
-                 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "max-quantizer", 56, nullptr);
+                 "keyframe-max-dist", 3000, "threads", 1, "undershoot", 95, "buffer-size", 1000, "buffer-initial-size",
+                 500, "buffer-optimal-size", 600, "max-quantizer", 56, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     if (layer.temporalLayers)
@@ -148,11 +182,11 @@ void ProducerChain::buildVideo() {
     // The server's VP8 parser needs picture ids; the payloader then also writes TL0PICIDX and the temporal layer.
     gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
     addExtension(pay, kRidExtension, simulcast ? plan_.ridExtension : 0, "rid", layer.rid);
-    gst_element_link_many(split, queue, scale, size, encoder, pay, nullptr);
-    scalers_.push_back(size);
+    gst_element_link_many(split, encoder, pay, nullptr);
+    scalers_[index] = size;
     {
       const std::lock_guard lock(encodersLock_);
-      encoders_.emplace_back(layer.ssrc, encoder);
+      encoders_[index] = {layer.ssrc, encoder};
     }
     if (funnel)
       gst_element_link(pay, funnel);
@@ -224,10 +258,15 @@ void ProducerChain::fitLayers(GstCaps* captured) {
     return;
   for (std::size_t i = 0; i < scalers_.size(); ++i) {
     const double scale = std::max(1.0, plan_.layers[i].scaleDown);
-    GstCaps* size = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, even(video.width / scale), "height",
-                                        G_TYPE_INT, even(video.height / scale), nullptr);
+    const int width = even(video.width / scale);
+    const int height = even(video.height / scale);
+    GstCaps* size =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
     g_object_set(scalers_[i], "caps", size, nullptr);
     gst_caps_unref(size);
+    const std::lock_guard lock(encodersLock_);
+    if (i < encoders_.size())
+      g_object_set(encoders_[i].second, "threads", encoderThreads(width, height), nullptr);
   }
 }
 
