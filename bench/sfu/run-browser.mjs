@@ -80,8 +80,16 @@ async function state(page) {
   return page.evaluate('window.bench.state');
 }
 
-async function startParticipant(page, opts, code, name) {
-  const args = JSON.stringify({ server: opts.server, code, name, width: opts.width, height: opts.height, frameRate: opts.fps });
+async function startParticipant(page, opts, code, name, receive = true) {
+  const args = JSON.stringify({
+    server: opts.server,
+    code,
+    name,
+    width: opts.width,
+    height: opts.height,
+    frameRate: opts.fps,
+    receive,
+  });
   await page.evaluate(`void window.bench.start(${args}), true`);
 }
 
@@ -97,7 +105,7 @@ async function waitFor(page, done, timeoutMs, what) {
   }
 }
 
-// K senders, each a tab of one separate browser: its cost is never counted.
+// K senders, each a tab of one separate browser that sends and receives nothing: its cost is never counted.
 async function startSenders(opts, pageServer, count) {
   const code = await createMeeting(opts.server, `SFU bench, ${count} sender(s)`);
   const browser = await Browser.launch({ label: 'senders', fps: opts.fps });
@@ -105,7 +113,7 @@ async function startSenders(opts, pageServer, count) {
   try {
     for (let i = 1; i <= count; i++) {
       const page = await browser.openPage(pageServer.pageUrl);
-      await startParticipant(page, opts, code, `Sender ${i}`);
+      await startParticipant(page, opts, code, `Sender ${i}`, false);
       await waitFor(page, (s) => s.phase === 'running' && s.publishedMs !== null, 30_000, `sender ${i}`);
       pages.push(page);
     }

@@ -33,6 +33,8 @@ let recvTransport = null;
 let localStream = null;
 let t0 = 0;
 const consumers = new Map();
+// Senders only send: decoding each other's video would load the machine the measured client runs on.
+let receiving = true;
 const decodedConsumers = new Set();
 
 const since = () => Math.round((performance.now() - t0) * 10) / 10;
@@ -205,7 +207,9 @@ function startConsume(producerId, peerId, source) {
 }
 
 function onNotification(method, data) {
-  if (method === 'newProducer') startConsume(data.producerId, data.peerId, data.source);
+  if (method === 'newProducer') {
+    if (receiving) startConsume(data.producerId, data.peerId, data.source);
+  }
   else if (method === 'consumerClosed') {
     const consumer = consumers.get(data.consumerId);
     if (consumer) {
@@ -266,7 +270,7 @@ async function join({ server, code, name }) {
 
   const publishing = publishLocal();
   const consumes = [];
-  for (const peer of reply.peers) {
+  for (const peer of receiving ? reply.peers : []) {
     for (const producer of peer.producers ?? []) {
       consumes.push(
         consume(producer.id, peer.id, producer.source ?? 'cam').catch((e) => {
@@ -341,7 +345,8 @@ window.bench = {
   state,
   // Opens the fake camera and microphone first (as the desktop client's pre-join screen does), then joins; the join
   // clock starts after the devices are open.
-  async start({ server, code, name, width = 1280, height = 720, frameRate = 24 }) {
+  async start({ server, code, name, width = 1280, height = 720, frameRate = 24, receive = true }) {
+    receiving = receive;
     try {
       state.phase = 'media';
       await openLocalMedia({ width, height, frameRate });

@@ -2,6 +2,7 @@
 
 #include <QVideoSink>
 #include <algorithm>
+#include <utility>
 
 #include "frame_convert.h"
 #include "gst_ptr.h"
@@ -12,6 +13,7 @@ VideoFrameHub::VideoFrameHub(GstElement* tee) : tee_(tee) {}
 
 VideoFrameHub::~VideoFrameHub() {
   detach();
+  dropPending();
   for (const QPointer<QVideoSink>& sink : sinks_)
     if (sink)
       sink->setVideoFrame({});
@@ -55,6 +57,28 @@ void VideoFrameHub::attach() {
 
 void VideoFrameHub::detach() {
   branch_.detach();
+  dropPending();
+}
+
+void VideoFrameHub::dropPending() {
+  const std::lock_guard lock(pendingLock_);
+  if (pending_)
+    gst_sample_unref(std::exchange(pending_, nullptr));
+}
+
+void VideoFrameHub::deliverPending() {
+  GstSample* sample = nullptr;
+  {
+    const std::lock_guard lock(pendingLock_);
+    sample = std::exchange(pending_, nullptr);
+  }
+  if (!sample)
+    return;
+  // Converted here, once per picture shown: pictures replaced while waiting cost nothing.
+  QVideoFrame frame = toVideoFrame(sample);
+  gst_sample_unref(sample);
+  if (frame.isValid())
+    deliver(frame);
 }
 
 void VideoFrameHub::deliver(const QVideoFrame& frame) {
@@ -78,12 +102,16 @@ GstFlowReturn VideoFrameHub::onSample(GstAppSink* appsink, gpointer self) {
   GstSample* sample = gst_app_sink_pull_sample(appsink);
   if (!sample)
     return GST_FLOW_EOS;
-  QVideoFrame frame = toVideoFrame(sample);
-  gst_sample_unref(sample);
   auto* hub = static_cast<VideoFrameHub*>(self);
-  if (frame.isValid())
-    QMetaObject::invokeMethod(
-        hub, [hub, frame] { hub->deliver(frame); }, Qt::QueuedConnection);
+  GstSample* replaced = nullptr;
+  {
+    const std::lock_guard lock(hub->pendingLock_);
+    replaced = std::exchange(hub->pending_, sample);
+  }
+  if (replaced)
+    gst_sample_unref(replaced);
+  else
+    QMetaObject::invokeMethod(hub, &VideoFrameHub::deliverPending, Qt::QueuedConnection);
   return GST_FLOW_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVideoFrame>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "tee_branch.h"
@@ -34,12 +35,17 @@ class VideoFrameHub : public QObject {
   void attach();
   void detach();
   void deliver(const QVideoFrame& frame);
+  void deliverPending();
+  void dropPending();
   static GstFlowReturn onSample(GstAppSink* appsink, gpointer self);
 
   GstElement* tee_;
   TeeBranch branch_;
   std::vector<QPointer<QVideoSink>> sinks_;
   QVideoFrame last_;
+  std::mutex pendingLock_;
+  // The newest picture the UI thread has not taken yet; a newer one replaces it, so a busy UI never queues pictures.
+  GstSample* pending_ = nullptr;
 };
 
 // The hub on the "out" tee of a track's pipeline, made on first use in `hub`; null for audio or a stopped track.
