@@ -150,7 +150,14 @@ class TestE2eMedia : public QObject {
     if (forgedServer)
       client = std::make_shared<WrongFingerprintClient>(client);
     participant->meeting = std::make_unique<Meeting>(fetch, stream, true, true, client, participant->capture);
-    run(participant->meeting->start());
+    try {
+      run(participant->meeting->start());
+    } catch (const std::exception&) {
+      // Against a forged server the certificate check fails the send transport, before or after the camera is
+      // published: publishing may fail, while the meeting is joined either way.
+      if (!forgedServer)
+        throw;
+    }
     return participant;
   }
 

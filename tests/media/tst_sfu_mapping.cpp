@@ -275,8 +275,14 @@ class TestSfuMapping : public QObject {
         "headerExtensions":[],"encodings":[{"ssrc":33333}],"rtcp":{"cname":"c2"}})");
     const ConsumerMedia second = checkedConsumerMedia(QStringLiteral("audio"), audioParameters);
     const QString offer = recvOffer(parseTransportRecord(transportRecord()), {first, second}, 3);
-    QVERIFY(linesOf(offer).contains(QStringLiteral("a=group:BUNDLE 0 1")));
-    const QStringList video = section(offer, 0);
+    QVERIFY(linesOf(offer).contains(QStringLiteral("a=group:BUNDLE standby 0 1")));
+    // The media-less first m-line: PCMU on its fixed payload type, inactive, on the same transport.
+    const QStringList standby = section(offer, 0);
+    QCOMPARE(standby.first(), QStringLiteral("m=audio 7 UDP/TLS/RTP/SAVPF 0"));
+    QVERIFY(standby.contains(QStringLiteral("a=inactive")));
+    QVERIFY(standby.contains(QStringLiteral("a=mid:standby")));
+    QVERIFY(standby.contains(QStringLiteral("a=rtpmap:0 PCMU/8000")));
+    const QStringList video = section(offer, 1);
     QCOMPARE(video.first(), QStringLiteral("m=video 7 UDP/TLS/RTP/SAVPF 101 102"));
     QVERIFY(video.contains(QStringLiteral("a=setup:actpass")));
     QVERIFY(video.contains(QStringLiteral("a=sendonly")));
@@ -284,7 +290,7 @@ class TestSfuMapping : public QObject {
     QVERIFY(video.contains(QStringLiteral("a=ssrc:22222 cname:user1@host-2")));
     QVERIFY(video.contains(QStringLiteral("a=fmtp:102 apt=101")));
     QVERIFY(video.contains(QStringLiteral("a=rtcp-fb:101 nack pli")));
-    QVERIFY(section(offer, 1).contains(QStringLiteral("a=rtpmap:100 opus/48000/2")));
+    QVERIFY(section(offer, 2).contains(QStringLiteral("a=rtpmap:100 opus/48000/2")));
   }
 
   void hostileConsumerParametersAreRefused_data() {

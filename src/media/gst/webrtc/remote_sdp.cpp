@@ -181,10 +181,15 @@ ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpPa
 }
 
 QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version) {
-  std::vector<QString> mids;
+  std::vector<QString> mids{QString::fromLatin1(kStandbyMid)};
   for (const ConsumerMedia& media : consumers)
     mids.push_back(media.mid);
   QString text = session(mids, version);
+  // Leads every offer and carries no media: with it the transport connects before its first consumer. PCMU on payload
+  // type 0 is fixed by the RTP profile, so it never takes a payload type another codec of the server uses.
+  text += mediaLine(QStringLiteral("audio"), {QStringLiteral("0")});
+  text += transportLines(record, QString::fromLatin1(kStandbyMid), "actpass", "inactive");
+  text += codecLines(0, QStringLiteral("PCMU"), 8000, 0, {}, {});
   for (const ConsumerMedia& media : consumers) {
     const QJsonArray codecs = media.rtpParameters.value(QLatin1StringView("codecs")).toArray();
     QStringList payloadTypes;

@@ -31,6 +31,9 @@ struct ConsumerMedia {
 // Checks every field of the server's RTP parameters that goes into the offer; throws MediaError otherwise.
 ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpParameters);
 
+// The mid of the receive offer's first m-line, which carries no media and is there from the start.
+inline constexpr const char* kStandbyMid = "standby";
+
 // The server's offer for every consumer so far, in m-line order (m-lines are only ever added), DTLS actpass.
 QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version);
 

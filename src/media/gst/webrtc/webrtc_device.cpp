@@ -39,8 +39,10 @@ sfu::SendTransportPtr WebRtcDevice::createSendTransport(QJsonObject transportRec
 
 sfu::RecvTransportPtr WebRtcDevice::createRecvTransport(QJsonObject transportRecord, sfu::ConsumerDelivery onConsumer) {
   requireLoaded();
-  return std::make_shared<WebRtcRecvTransport>(parseTransportRecord(transportRecord), options_, std::move(onConsumer),
-                                               playout_);
+  auto transport = std::make_shared<WebRtcRecvTransport>(parseTransportRecord(transportRecord), options_,
+                                                         std::move(onConsumer), playout_);
+  transport->standBy();
+  return transport;
 }
 
 }  // namespace zelvaro::media::gst

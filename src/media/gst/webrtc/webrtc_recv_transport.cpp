@@ -86,6 +86,29 @@ void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
   });
 }
 
+void WebRtcRecvTransport::standBy() {
+  queue_.add([self = shared_from_this()]() -> QCoro::Task<> {
+    bool offered = false;
+    if (!self->closed_ && !self->connected_)
+      co_await self->negotiate(&offered);
+  });
+}
+
+QCoro::Task<> WebRtcRecvTransport::negotiate(bool* offered) {
+  co_await session_->setRemote(GST_WEBRTC_SDP_TYPE_OFFER, recvOffer(session_->record(), media_, ++version_));
+  *offered = true;
+  SessionDescriptionPtr answer = co_await session_->createAnswer();
+  if (!connected_) {
+    const std::vector<SdpMedia> local = readSdpMedia(answer->sdp);
+    if (local.empty())
+      throw MediaError(QStringLiteral("The media engine could not describe the media it receives."));
+    // Offered actpass, webrtcbin answers active: our side is the DTLS client.
+    co_await raiseConnect(*this, dtlsParameters(local.front(), QStringLiteral("client")));
+    connected_ = true;
+  }
+  co_await session_->setLocal(std::move(answer));
+}
+
 QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, ConsumerMedia media) {
   if (closed_)
     co_return;
@@ -94,32 +117,21 @@ QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, Consu
       std::make_shared<WebRtcConsumer>(options, std::make_shared<ReceivedTrack>(options.kind, mimeType), playout_);
   {
     const std::lock_guard lock(streamsLock_);
+    if (options.kind == MediaKind::Video)
+      video_.insert(media.ssrc);
     if (options.kind == MediaKind::Video && hasNack(media.rtpParameters))
       repaired_.insert(media.ssrc);
   }
   consumers_[media.ssrc] = consumer;
   media_.push_back(media);
+  bool offered = false;
   try {
-    co_await session_->setRemote(GST_WEBRTC_SDP_TYPE_OFFER, recvOffer(session_->record(), media_, ++version_));
+    co_await negotiate(&offered);
   } catch (...) {
-    // Refused, so the m-line never existed: the next offer leaves it out.
-    media_.pop_back();
-    consumers_.erase(media.ssrc);
-    consumer->close();
-    throw;
-  }
-  try {
-    SessionDescriptionPtr answer = co_await session_->createAnswer();
-    if (!connected_) {
-      const std::vector<SdpMedia> local = readSdpMedia(answer->sdp);
-      if (local.empty())
-        throw MediaError(QStringLiteral("The media engine could not describe the media it receives."));
-      // Offered actpass, webrtcbin answers active: our side is the DTLS client.
-      co_await raiseConnect(*this, dtlsParameters(local.front(), QStringLiteral("client")));
-      connected_ = true;
-    }
-    co_await session_->setLocal(std::move(answer));
-  } catch (...) {
+    // An offer that was refused never held the m-line, so the next one leaves it out; one that was taken keeps it
+    // (m-lines are never removed).
+    if (!offered)
+      media_.pop_back();
     consumers_.erase(media.ssrc);
     consumer->close();
     throw;
@@ -201,11 +213,17 @@ void WebRtcRecvTransport::release(quint32 ssrc) {
 
 void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint ssrc) {
   bool repaired = false;
+  bool video = false;
   {
     const std::lock_guard lock(streamsLock_);
     repaired = repaired_.contains(ssrc);
+    video = video_.contains(ssrc);
   }
   g_object_set(jitterBuffer, "do-retransmission", gboolean(repaired), nullptr);
+  // A picture starts with a keyframe of many packets in a row: waiting the full latency before the first of them only
+  // delays the first picture. Later gaps still get the whole latency to fill.
+  if (video)
+    g_object_set(jitterBuffer, "faststart-min-packets", 3u, nullptr);
 }
 
 }  // namespace zelvaro::media::gst

@@ -29,8 +29,15 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   void close() override;
   bool closed() const override { return closed_; }
   void consume(sfu::ConsumeOptions options) override;
+  // Negotiates the media-less first m-line and raises "connect", so ICE and DTLS are done before the first consumer
+  // and the server asks for its first keyframe as soon as that consumer is resumed. Called once, right after creation;
+  // the "connect" handler is installed by then (the event comes after two round trips to webrtcbin).
+  void standBy();
 
  private:
+  // Sets the offer with every consumer so far (`offered` tells whether webrtcbin took it), answers it, connects the
+  // first time, and applies the answer.
+  QCoro::Task<> negotiate(bool* offered);
   QCoro::Task<> runConsume(sfu::ConsumeOptions options, ConsumerMedia media);
   void onPad(GstPad* pad);
   void attachTee(quint32 ssrc);
@@ -46,8 +53,9 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   int version_ = 1;
   std::vector<ConsumerMedia> media_;
   std::map<quint32, std::weak_ptr<WebRtcConsumer>> consumers_;  // by media SSRC
-  std::mutex streamsLock_;                                      // GStreamer threads read these two
+  std::mutex streamsLock_;                                      // GStreamer threads read these
   std::set<quint32> repaired_;                                  // SSRCs whose losses are asked for again
+  std::set<quint32> video_;                                     // SSRCs of video consumers
   // One received SSRC in the session's pipeline: its tee, held shut until a consumer takes it, so the keyframe the
   // server sends first is not thrown away.
   struct Arrival {

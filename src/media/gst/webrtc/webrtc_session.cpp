@@ -185,6 +185,9 @@ void WebRtcSession::configureIce() {
   // Authenticated keep-alives: the server drops a transport after ~30 s of unanswered binding indications, and an
   // unanswered keep-alive is how a transport the server has dropped shows up here.
   g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+  // The server is ICE-lite with a handful of candidates: checks paced at the shortest interval allowed (5 ms rather
+  // than libnice's 20) reach a nominated pair sooner, and so the first picture.
+  g_object_set(agent, "stun-pacing-timer", 5u, nullptr);
   if (loopbackOnly(record_)) {
     // libnice leaves loopback out unless told; with an address given it uses only that one.
     NiceAddress address;
