@@ -80,8 +80,7 @@ GList* probe(GstDeviceProvider*) {
     list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
                                           "filesrc location=/nonexistent/zelvaro-busy-camera"));
   else if (devices.camera)
-    list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
-                                          kCameraLaunch));
+    list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw", kCameraLaunch));
   return list;
 }
 
