@@ -73,6 +73,19 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType) : kind_(ki
       this, nullptr);
   gst_object_unref(out);
   GstPad* entry = gst_element_get_static_pad(input_, "src");
+  // The source marks its first buffer as a discontinuity, and on it a depayloader asks for a keyframe although the
+  // server starts every consumer with one; the sender answers one request a second for all its receivers, so the next
+  // one to join would wait. A stream that does start elsewhere still gets its request: the depayloader asks for each
+  // picture it drops while waiting for a keyframe.
+  gst_pad_add_probe(
+      entry, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer) {
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+        info->data = buffer;
+        return GST_PAD_PROBE_REMOVE;
+      },
+      nullptr, nullptr);
   gst_pad_add_probe(
       entry, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
       [](GstPad*, GstPadProbeInfo* info, gpointer self) {

@@ -34,9 +34,10 @@ void WebRtcConsumer::attach(GstElement* tee, MediaBridge::FeederAlive transportA
   const auto request = [entry] {
     gst_pad_push_event(entry.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
   };
+  // No request of our own here: the tee was held shut until now, so the stream starts with the keyframe the server
+  // sends every new consumer, and the depayloader asks for one should it not. A needless request costs every receiver
+  // of this sender: the server asks the sender for at most one keyframe a second.
   track_->onKeyFrameWanted(request);
-  // What arrived before this moment went nowhere; the decoder starts from a fresh keyframe.
-  request();
 }
 
 void WebRtcConsumer::close() {
