@@ -1,5 +1,7 @@
 #include <QVideoSink>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 #include "fake_devices.h"
 #include "gst_capture_source.h"
@@ -48,6 +50,19 @@ class TestVideoRenderer : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(view.frames.size() >= 2, 5000);
     QCOMPARE(view.frames.front().size(), QSize(1280, 720));
     QVERIFY(luma(view.frames.front()) != luma(view.frames.back()));
+    run(view.renderer.release());
+  }
+
+  void aBusyUiGetsOnlyTheNewestPicture() {
+    View view;
+    view.renderer.setSource(stream_);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.frames.empty(), 5000);
+    view.frames.clear();
+    // The UI thread stalls for several frame times while the camera goes on: pictures must not pile up for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    QVERIFY2(view.frames.size() <= 2, qPrintable(QString::number(view.frames.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(view.frames.size() >= 3, 5000);
     run(view.renderer.release());
   }
 

@@ -40,9 +40,10 @@ void VideoFrameHub::unsubscribe(QVideoSink* sink) {
 void VideoFrameHub::attach() {
   if (branch_.attached())
     return;
-  // A leaky queue so a slow UI drops pictures instead of stalling the capture or the network.
+  // A leaky queue of one: a slow UI drops pictures instead of stalling the capture or the network, and only the
+  // newest is worth showing.
   GstElement* queue = gst_element_factory_make("queue", "frames-queue");
-  g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+  g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
   GstElement* convert = gst_element_factory_make("videoconvert", "frames-convert");
   GstElement* sink = gst_element_factory_make("appsink", "frames");
   GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
