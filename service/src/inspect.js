@@ -20,6 +20,13 @@ export function consumerPacketCount(stats) {
   return stats.filter((s) => s.type === 'outbound-rtp').reduce((sum, s) => sum + s.packetCount, 0);
 }
 
+// Keyframe requests (PLI and FIR) the consumer's receiver sent.
+export function consumerKeyFrameRequests(stats) {
+  return stats
+    .filter((s) => s.type === 'outbound-rtp')
+    .reduce((sum, s) => sum + (s.pliCount ?? 0) + (s.firCount ?? 0), 0);
+}
+
 // null when the object closed while its stats were asked for, so it is left out of the view.
 async function statsOf(object) {
   try {
@@ -54,6 +61,7 @@ async function describeConsumer(consumer) {
     paused: consumer.paused,
     producerPaused: consumer.producerPaused,
     packetCount: consumerPacketCount(stats),
+    keyFrameRequests: consumerKeyFrameRequests(stats),
     currentLayers: layers ? { spatialLayer: layers.spatialLayer, temporalLayer: layers.temporalLayer ?? null } : null,
   };
 }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { consumerPacketCount, producerStreams } from '../src/inspect.js';
+import { consumerKeyFrameRequests, consumerPacketCount, producerStreams } from '../src/inspect.js';
 import { call, createMeeting, startTestService } from './helpers.js';
 import { Participant } from './sfu-client.js';
 
@@ -103,8 +103,8 @@ describe('with --inspect', () => {
     assert.deepEqual(annView.consumers, []);
     assert.deepEqual(bobView.producers, []);
     assert.deepEqual(bobView.consumers, [
-      { id: micConsumer.id, producerId: mic.id, kind: 'audio', paused: false, producerPaused: true, packetCount: 0, currentLayers: null },
-      { id: camConsumer.id, producerId: cam.id, kind: 'video', paused: false, producerPaused: false, packetCount: 0, currentLayers: null },
+      { id: micConsumer.id, producerId: mic.id, kind: 'audio', paused: false, producerPaused: true, packetCount: 0, keyFrameRequests: 0, currentLayers: null },
+      { id: camConsumer.id, producerId: cam.id, kind: 'video', paused: false, producerPaused: false, packetCount: 0, keyFrameRequests: 0, currentLayers: null },
     ]);
 
     // A producer closed on request leaves the view with its consumers; a participant who leaves takes theirs.
@@ -124,19 +124,20 @@ test('stream entries come from the matching stats type', () => {
   const inbound = (extra) => ({ ...base, type: 'inbound-rtp', ...extra });
   const outbound = (extra) => ({ ...base, type: 'outbound-rtp', ...extra });
   const cases = [
-    ['no stream yet', [], [], 0],
+    ['no stream yet', [], [], 0, 0],
     ['one stream without rid', [inbound({ ssrc: 11, packetCount: 5, byteCount: 500, bitrate: 4000 })],
-      [{ rid: null, ssrc: 11, packetCount: 5, byteCount: 500, bitrate: 4000 }], 0],
+      [{ rid: null, ssrc: 11, packetCount: 5, byteCount: 500, bitrate: 4000 }], 0, 0],
     ['simulcast layers keep their rids and order',
       [inbound({ ssrc: 1, rid: 'r0', packetCount: 3, byteCount: 30, bitrate: 100 }), inbound({ ssrc: 2, rid: 'r1', packetCount: 4, byteCount: 40, bitrate: 200, rtxSsrc: 9 })],
-      [{ rid: 'r0', ssrc: 1, packetCount: 3, byteCount: 30, bitrate: 100 }, { rid: 'r1', ssrc: 2, packetCount: 4, byteCount: 40, bitrate: 200 }], 0],
+      [{ rid: 'r0', ssrc: 1, packetCount: 3, byteCount: 30, bitrate: 100 }, { rid: 'r1', ssrc: 2, packetCount: 4, byteCount: 40, bitrate: 200 }], 0, 0],
     // A consumer's stats hold its own stream and then its producer's.
-    ['consumer stats count only what was sent',
-      [outbound({ ssrc: 7, packetCount: 12, byteCount: 1200, bitrate: 900 }), inbound({ ssrc: 8, rid: 'r2', packetCount: 40, byteCount: 4000, bitrate: 3000 })],
-      [{ rid: 'r2', ssrc: 8, packetCount: 40, byteCount: 4000, bitrate: 3000 }], 12],
+    ['consumer stats count only what was sent, and the receiver\'s keyframe requests',
+      [outbound({ ssrc: 7, packetCount: 12, byteCount: 1200, bitrate: 900, pliCount: 2, firCount: 1 }), inbound({ ssrc: 8, rid: 'r2', packetCount: 40, byteCount: 4000, bitrate: 3000, pliCount: 5 })],
+      [{ rid: 'r2', ssrc: 8, packetCount: 40, byteCount: 4000, bitrate: 3000 }], 12, 3],
   ];
-  for (const [name, stats, streams, sent] of cases) {
+  for (const [name, stats, streams, sent, requests] of cases) {
     assert.deepEqual(producerStreams(stats), streams, name);
     assert.equal(consumerPacketCount(stats), sent, name);
+    assert.equal(consumerKeyFrameRequests(stats), requests, name);
   }
 });

@@ -85,6 +85,15 @@ QJsonObject producerOf(const QJsonObject& peer, const QString& source) {
   return {};
 }
 
+// Keyframe requests a peer's video consumers sent to the server.
+int keyFrameRequestsOf(const QJsonObject& peer) {
+  int requests = 0;
+  for (const QJsonValue& consumer : peer.value(QLatin1StringView("consumers")).toArray())
+    if (consumer.toObject().value(QLatin1StringView("kind")).toString() == QLatin1StringView("video"))
+      requests += consumer.toObject().value(QLatin1StringView("keyFrameRequests")).toInt();
+  return requests;
+}
+
 // The real client, except that every transport record names a DTLS certificate other than the server's.
 class WrongFingerprintClient : public sfu::Client {
  public:
@@ -183,6 +192,10 @@ class TestE2eMedia : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return ann->person(QStringLiteral("Bob")).has_value(); }, kMediaWait));
     QVERIFY2(framesFlow(*ann, QStringLiteral("Bob")), qPrintable(seenByServer()));
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    // Each side starts from the keyframe the server sends every new consumer: a request of our own would hold up the
+    // next receiver's first picture (the sender answers one request a second).
+    for (const QString& name : {QStringLiteral("Ann"), QStringLiteral("Bob")})
+      QVERIFY2(keyFrameRequestsOf(peerNamed(service_->inspect(code_), name)) == 0, qPrintable(seenByServer()));
     QVERIFY2(QTest::qWaitFor([&] { return ann->speakers.peak() > 1000 && bob->speakers.peak() > 1000; }, kMediaWait),
              qPrintable(QStringLiteral("peaks %1 %2").arg(ann->speakers.peak()).arg(bob->speakers.peak())));
 
