@@ -143,7 +143,8 @@ class TestE2eMedia : public QObject {
 
   // Joins as `name` (the host with the host key), with the camera and microphone of the fake devices. Signaling goes
   // through the relay, so a test can cut it.
-  std::unique_ptr<Participant> join(const QString& name, bool host, bool forgedServer = false) {
+  std::unique_ptr<Participant> join(const QString& name, bool host, bool forgedServer = false,
+                                    media::gst::WebRtcOptions options = {}) {
     auto participant = std::make_unique<Participant>();
     participant->capture =
         std::make_shared<media::gst::GstCaptureSource>(std::chrono::seconds(5), participant->speakers.makeSink());
@@ -155,7 +156,7 @@ class TestE2eMedia : public QObject {
     Meeting::PassFetcher fetch = [base, code, name, hostKey, relayPort] {
       return passThroughRelay(base, code, name, hostKey, relayPort);
     };
-    std::shared_ptr<sfu::Client> client = media::gst::makeWebRtcClient(participant->capture->playout());
+    std::shared_ptr<sfu::Client> client = media::gst::makeWebRtcClient(participant->capture->playout(), options);
     if (forgedServer)
       client = std::make_shared<WrongFingerprintClient>(client);
     participant->meeting = std::make_unique<Meeting>(fetch, stream, true, true, client, participant->capture);
@@ -312,6 +313,31 @@ class TestE2eMedia : public QObject {
     // Back again, the ICE restarts the silence set off complete and media flows on.
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
     QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+  }
+
+  void quietTransportsStayConnected() {
+    // The server owes a receive transport nothing while there is nothing to receive: alone in the meeting, or with
+    // somebody whose camera and microphone are off. That quiet is no sign of a server gone.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("heard nothing from the media server")));
+    media::gst::WebRtcOptions quick;
+    quick.silenceLimit = std::chrono::milliseconds(1500);
+    const auto ann = join(QStringLiteral("Ann"), true, false, quick);
+    QTest::qWait(3000);
+    const auto bob = join(QStringLiteral("Bob"), false, false, quick);
+    QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+    run(bob->meeting->toggleCam());
+    run(bob->meeting->toggleMic());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const std::optional<Person> seen = ann->person(QStringLiteral("Bob"));
+          return seen && seen->camOff && seen->micMuted;
+        },
+        kMediaWait));
+    QTest::qWait(3000);
+    bob->meeting->leave();
+    QVERIFY(QTest::qWaitFor([&] { return !ann->person(QStringLiteral("Bob")).has_value(); }, kMediaWait));
+    QTest::qWait(3000);
+    QCOMPARE(ann->meeting->status(), MeetingStatus::Joined);
   }
 
   void aServerWithAnotherCertificateGetsNoMedia() {

@@ -1,6 +1,7 @@
 #include "webrtc_recv_transport.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "media_error.h"
 #include "media_log.h"
@@ -31,6 +32,12 @@ WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOpt
   session_->onStateChange = [this](sfu::ConnectionState state) {
     if (!closed_)
       onConnectionStateChange(state);
+  };
+  session_->streamsOwed = [this] {
+    return std::any_of(consumers_.begin(), consumers_.end(), [](const auto& entry) {
+      const auto consumer = entry.second.lock();
+      return consumer && !consumer->closed();
+    });
   };
   g_signal_connect(session_->webrtc(), "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer self) {
                      static_cast<WebRtcRecvTransport*>(self)->onPad(pad);

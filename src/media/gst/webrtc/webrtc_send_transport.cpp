@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
+#include <algorithm>
 
 #include "media_error.h"
 #include "media_log.h"
@@ -42,6 +43,12 @@ WebRtcSendTransport::WebRtcSendTransport(TransportRecord record, std::shared_ptr
   session_->onStateChange = [this](sfu::ConnectionState state) {
     if (!closed_)
       onConnectionStateChange(state);
+  };
+  session_->streamsOwed = [this] {
+    return std::any_of(producers_.begin(), producers_.end(), [](const std::weak_ptr<WebRtcProducer>& held) {
+      const auto producer = held.lock();
+      return producer && !producer->closed();
+    });
   };
 }
 

@@ -289,6 +289,10 @@ void WebRtcSession::watchArrivals() {
 }
 
 void WebRtcSession::checkSilence() {
+  // With nothing left to send us (the last other participant left), the server rightly sends nothing: silence counts
+  // again from the first packet after streams are back.
+  if (!streamsOwed())
+    *lastArrival_ = 0;
   const qint64 last = *lastArrival_;
   // Counted only once something arrived: before that, the connection is still being set up.
   const bool silent = last > 0 && steadyMs() - last > silenceLimit_.count();

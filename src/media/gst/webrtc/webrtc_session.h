@@ -59,6 +59,8 @@ class WebRtcSession : public QObject {
   static int live();
 
   std::function<void(sfu::ConnectionState)> onStateChange = [](sfu::ConnectionState) {};
+  // Whether the server owes this transport packets (it has a consumer or producer left); silence counts only then.
+  std::function<bool()> streamsOwed = [] { return true; };
 
  private:
   QCoro::Task<std::shared_ptr<GstStructure>> ask(const char* action, gpointer argument);
