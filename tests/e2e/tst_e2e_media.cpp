@@ -59,6 +59,18 @@ bool framesFlow(const Participant& viewer, const QString& name, quint64 frames =
   return QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait);
 }
 
+// Toggles `sender`'s camera and microphone and waits until `viewer` sees both as `off`.
+bool toggleCamAndMicSeen(const Participant& sender, const QString& name, const Participant& viewer, bool off) {
+  run(sender.meeting->toggleCam());
+  run(sender.meeting->toggleMic());
+  return QTest::qWaitFor(
+      [&] {
+        const std::optional<Person> seen = viewer.person(name);
+        return seen && seen->camOff == off && seen->micMuted == off;
+      },
+      kMediaWait);
+}
+
 // A pass from the service whose signaling address points at the relay.
 QCoro::Task<JoinPass> passThroughRelay(QString base, QString code, QString name, std::optional<QString> hostKey,
                                        quint16 relayPort) {
@@ -221,27 +233,13 @@ class TestE2eMedia : public QObject {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
-    run(ann->meeting->toggleCam());
-    run(ann->meeting->toggleMic());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          const std::optional<Person> seen = bob->person(QStringLiteral("Ann"));
-          return seen && seen->camOff && seen->micMuted;
-        },
-        kMediaWait));
+    QVERIFY(toggleCamAndMicSeen(*ann, QStringLiteral("Ann"), *bob, true));
     // Paused means nothing is sent: the decoder stops.
     QTest::qWait(500);
     const quint64 paused = decodedFrom(*bob, QStringLiteral("Ann"));
     QTest::qWait(1000);
     QVERIFY(decodedFrom(*bob, QStringLiteral("Ann")) <= paused + 2);
-    run(ann->meeting->toggleCam());
-    run(ann->meeting->toggleMic());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          const std::optional<Person> seen = bob->person(QStringLiteral("Ann"));
-          return seen && !seen->camOff && !seen->micMuted;
-        },
-        kMediaWait));
+    QVERIFY(toggleCamAndMicSeen(*ann, QStringLiteral("Ann"), *bob, false));
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
   }
 
@@ -325,14 +323,7 @@ class TestE2eMedia : public QObject {
     QTest::qWait(3000);
     const auto bob = join(QStringLiteral("Bob"), false, false, quick);
     QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
-    run(bob->meeting->toggleCam());
-    run(bob->meeting->toggleMic());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          const std::optional<Person> seen = ann->person(QStringLiteral("Bob"));
-          return seen && seen->camOff && seen->micMuted;
-        },
-        kMediaWait));
+    QVERIFY(toggleCamAndMicSeen(*bob, QStringLiteral("Bob"), *ann, true));
     QTest::qWait(3000);
     bob->meeting->leave();
     QVERIFY(QTest::qWaitFor([&] { return !ann->person(QStringLiteral("Bob")).has_value(); }, kMediaWait));
