@@ -20,7 +20,8 @@ struct WebRtcOptions {
 // outlive every device the client makes.
 std::shared_ptr<sfu::Client> makeWebRtcClient(AudioPlayout& playout, WebRtcOptions options = {});
 
-// Makes the process's DTLS certificate on a worker thread now, so the first transport does not wait for it.
+// Makes the process's DTLS certificate on a worker thread now, so the first transport does not wait for it. The
+// application object, when there is one, waits for that thread before it is destroyed.
 void warmUpWebRtc();
 
 }  // namespace zelvaro::media::gst

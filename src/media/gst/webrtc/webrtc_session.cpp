@@ -455,13 +455,33 @@ QCoro::Task<> WebRtcSession::restartIce(QJsonObject iceParameters) {
   co_return;
 }
 
+namespace {
+
+// The certificate maker, joined before the application object is gone: a process that exits while OpenSSL is still
+// making the key crashes in OpenSSL's exit handler.
+class CertificateMaker : public QObject {
+ public:
+  explicit CertificateMaker(QObject* application) : QObject(application), thread_(makeCertificate) {}
+  ~CertificateMaker() override { thread_.join(); }
+
+  static void makeCertificate() {
+    if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
+      gst_object_unref(gst_object_ref_sink(dtls));
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
 void warmUpWebRtc() {
   ensureGStreamer();
   // The DTLS elements make the process's certificate once, on first use; do it now, away from the UI thread.
-  std::thread([] {
-    if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
-      gst_object_unref(gst_object_ref_sink(dtls));
-  }).detach();
+  if (QCoreApplication* application = QCoreApplication::instance())
+    new CertificateMaker(application);
+  else
+    CertificateMaker::makeCertificate();
 }
 
 }  // namespace zelvaro::media::gst
