@@ -2,7 +2,9 @@
 // transports' ICE and DTLS states, and the RTP streams mediasoup counts for each producer and consumer.
 // Built from mediasoup objects and peer records only, never from the meeting's secrets.
 
-// The streams mediasoup receives for a producer: one "inbound-rtp" entry per encoding (rid set for simulcast).
+// The streams mediasoup receives for a producer: one "inbound-rtp" entry per encoding (rid set for simulcast), with
+// what tells how well the sender's timing and loss recovery work: the interarrival jitter (RTP timestamp units) and
+// the packets still missing after retransmission.
 export function producerStreams(stats) {
   return stats
     .filter((s) => s.type === 'inbound-rtp')
@@ -12,6 +14,10 @@ export function producerStreams(stats) {
       packetCount: s.packetCount,
       byteCount: s.byteCount,
       bitrate: s.bitrate,
+      jitter: s.jitter ?? null,
+      packetsLost: s.packetsLost ?? null,
+      packetsRepaired: s.packetsRepaired ?? null,
+      nackCount: s.nackCount ?? null,
     }));
 }
 

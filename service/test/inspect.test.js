@@ -123,17 +123,19 @@ test('stream entries come from the matching stats type', () => {
   const base = { timestamp: 1, kind: 'video', mimeType: 'video/VP8', packetsLost: 0, score: 10, jitter: 0 };
   const inbound = (extra) => ({ ...base, type: 'inbound-rtp', ...extra });
   const outbound = (extra) => ({ ...base, type: 'outbound-rtp', ...extra });
+  // Loss and timing figures pass through; those mediasoup leaves out are null.
+  const seen = (extra) => ({ ...extra, jitter: 0, packetsLost: 0, packetsRepaired: null, nackCount: null });
   const cases = [
     ['no stream yet', [], [], 0, 0],
     ['one stream without rid', [inbound({ ssrc: 11, packetCount: 5, byteCount: 500, bitrate: 4000 })],
-      [{ rid: null, ssrc: 11, packetCount: 5, byteCount: 500, bitrate: 4000 }], 0, 0],
+      [seen({ rid: null, ssrc: 11, packetCount: 5, byteCount: 500, bitrate: 4000 })], 0, 0],
     ['simulcast layers keep their rids and order',
       [inbound({ ssrc: 1, rid: 'r0', packetCount: 3, byteCount: 30, bitrate: 100 }), inbound({ ssrc: 2, rid: 'r1', packetCount: 4, byteCount: 40, bitrate: 200, rtxSsrc: 9 })],
-      [{ rid: 'r0', ssrc: 1, packetCount: 3, byteCount: 30, bitrate: 100 }, { rid: 'r1', ssrc: 2, packetCount: 4, byteCount: 40, bitrate: 200 }], 0, 0],
+      [seen({ rid: 'r0', ssrc: 1, packetCount: 3, byteCount: 30, bitrate: 100 }), seen({ rid: 'r1', ssrc: 2, packetCount: 4, byteCount: 40, bitrate: 200 })], 0, 0],
     // A consumer's stats hold its own stream and then its producer's.
     ['consumer stats count only what was sent, and the receiver\'s keyframe requests',
-      [outbound({ ssrc: 7, packetCount: 12, byteCount: 1200, bitrate: 900, pliCount: 2, firCount: 1 }), inbound({ ssrc: 8, rid: 'r2', packetCount: 40, byteCount: 4000, bitrate: 3000, pliCount: 5 })],
-      [{ rid: 'r2', ssrc: 8, packetCount: 40, byteCount: 4000, bitrate: 3000 }], 12, 3],
+      [outbound({ ssrc: 7, packetCount: 12, byteCount: 1200, bitrate: 900, pliCount: 2, firCount: 1 }), inbound({ ssrc: 8, rid: 'r2', packetCount: 40, byteCount: 4000, bitrate: 3000, pliCount: 5, nackCount: 3, packetsRepaired: 2 })],
+      [{ ...seen({ rid: 'r2', ssrc: 8, packetCount: 40, byteCount: 4000, bitrate: 3000 }), nackCount: 3, packetsRepaired: 2 }], 12, 3],
   ];
   for (const [name, stats, streams, sent, requests] of cases) {
     assert.deepEqual(producerStreams(stats), streams, name);

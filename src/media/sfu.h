@@ -39,6 +39,16 @@ struct ProduceEvent {
 
 enum class ConnectionState { New, Connecting, Connected, Failed, Disconnected, Closed };
 
+// What the media engine measured of one direction of a link over its last few seconds; a negative field is not known
+// (yet). Consumers report what reaches us from the server; a send transport reports our uplink.
+struct LinkReport {
+  double lossFraction = -1;  // packets lost after repair could have happened, 0..1
+  double roundTripMs = -1;
+  int bitrate = -1;        // bits per second received (consumer) or estimated available to send (uplink)
+  int layersWanted = -1;   // simulcast layers: the number the sender offers (uplink) or the top one exists (consumer)
+  int layersCarried = -1;  // how many of them the link carries now
+};
+
 // Own media sent to the server; pausing disables its track, closing leaves the capture track running.
 class Producer {
  public:
@@ -65,6 +75,8 @@ class Consumer {
   virtual StreamPtr stream() const = 0;  // holds the received track, the source a renderer shows
   virtual void close() = 0;
   virtual bool closed() const = 0;
+  // The quality of what arrives for this consumer; an engine that measures nothing reports nothing known.
+  virtual LinkReport link() const { return {}; }
 };
 
 using ProducerPtr = std::shared_ptr<Producer>;
@@ -114,6 +126,9 @@ class Transport {
 class SendTransport : public Transport {
  public:
   std::function<void(ProduceEvent)> onProduce = [](ProduceEvent event) { event.errback(nullptr); };
+
+  // The quality of our uplink as the engine measures it; nothing known by default.
+  virtual LinkReport uplink() const { return {}; }
 
   // Starts producing; raises "connect" (first time only) and "produce", then delivers the producer. Throws
   // MediaError at once when the library refuses the track or options.

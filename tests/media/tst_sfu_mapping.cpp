@@ -21,7 +21,7 @@ QJsonObject json(const char* text) {
 
 // What mediasoup 3.12's router answers for the service's codecs.
 QJsonObject routerCapabilities() {
-  return json(R"({"codecs":[
+  QJsonObject router = json(R"({"codecs":[
     {"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,"preferredPayloadType":100,
      "parameters":{},"rtcpFeedback":[{"type":"nack","parameter":""},{"type":"transport-cc","parameter":""}]},
     {"kind":"video","mimeType":"video/VP8","clockRate":90000,"preferredPayloadType":101,
@@ -41,6 +41,14 @@ QJsonObject routerCapabilities() {
     {"kind":"video","uri":"urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id","preferredId":2},
     {"kind":"audio","uri":"urn:ietf:params:rtp-hdrext:ssrc-audio-level","preferredId":10},
     {"kind":"video","uri":"http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time","preferredId":4}]})");
+  // Transport-wide sequence numbers for both kinds (added here: moc misreads the long URI inside a raw string).
+  QJsonArray extensions = router.value(QLatin1StringView("headerExtensions")).toArray();
+  for (const char* kind : {"audio", "video"})
+    extensions.append(QJsonObject{{QStringLiteral("kind"), QLatin1StringView(kind)},
+                                  {QStringLiteral("uri"), QLatin1StringView(kTransportSequenceExtension)},
+                                  {QStringLiteral("preferredId"), 5}});
+  router.insert(QStringLiteral("headerExtensions"), extensions);
+  return router;
 }
 
 QJsonObject transportRecord() {
@@ -62,7 +70,7 @@ QJsonObject consumerParameters() {
     "rtcp":{"cname":"user1@host-2","reducedSize":true}})");
 }
 
-// A webrtcbin offer for one Opus m-line (with the audio RTX the router lacks) and one simulcast VP8 m-line.
+// A webrtcbin offer for one Opus m-line (with the audio RTX the router lacks) and one simulcast VP8 m-line with RTX.
 const char* kOffer =
     "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n"
     "m=audio 9 UDP/TLS/RTP/SAVPF 100 96\r\nc=IN IP4 0.0.0.0\r\na=setup:actpass\r\na=ice-ufrag:x\r\na=ice-pwd:y\r\n"
@@ -72,8 +80,9 @@ const char* kOffer =
     "a=fmtp:96 apt=100\r\na=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
     "a=extmap:10 urn:ietf:params:rtp-hdrext:ssrc-audio-level vad=on\r\n"
     "a=extmap:5 urn:example:unknown\r\na=ssrc:5555 cname:me@host\r\n"
-    "m=video 9 UDP/TLS/RTP/SAVPF 101\r\nc=IN IP4 0.0.0.0\r\na=setup:actpass\r\na=mid:1\r\na=sendonly\r\n"
-    "a=rtpmap:101 VP8/90000\r\na=rtcp-fb:101 nack pli\r\na=rtcp-fb:101 ccm fir\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 101 102\r\nc=IN IP4 0.0.0.0\r\na=setup:actpass\r\na=mid:1\r\na=sendonly\r\n"
+    "a=rtpmap:101 VP8/90000\r\na=rtcp-fb:101 nack pli\r\na=rtcp-fb:101 ccm fir\r\na=rtpmap:102 rtx/90000\r\n"
+    "a=fmtp:102 apt=101\r\n"
     "a=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid\r\na=extmap:2 urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id\r\n"
     "a=rid:r0 send\r\na=rid:r1 send\r\na=rid:r2 send\r\na=simulcast:send r0;r1;r2\r\n";
 
@@ -121,12 +130,13 @@ class TestSfuMapping : public QObject {
     QCOMPARE(described, (QStringList{QStringLiteral("audio/opus/100"), QStringLiteral("video/VP8/101"),
                                      QStringLiteral("video/rtx/102"), QStringLiteral("video/H264/103"),
                                      QStringLiteral("video/rtx/104")}));
-    // Only what both sides do: no transport-cc or remb, which this client does not answer.
-    QCOMPARE(codecs.at(1).toObject().value(QLatin1StringView("rtcpFeedback")).toArray().size(), 3);
-    QCOMPARE(codecs.at(0).toObject().value(QLatin1StringView("rtcpFeedback")).toArray().size(), 0);
+    // Only what both sides do: congestion feedback, no remb (which this client does not answer).
+    QCOMPARE(codecs.at(1).toObject().value(QLatin1StringView("rtcpFeedback")).toArray().size(), 4);
+    QCOMPARE(codecs.at(0).toObject().value(QLatin1StringView("rtcpFeedback")).toArray().size(), 1);
     QCOMPARE(codecs.at(0).toObject().value(QLatin1StringView("channels")).toInt(), 2);
     QCOMPARE(codecs.at(1).toObject().contains(QLatin1StringView("channels")), false);
-    QCOMPARE(matched.recv.value(QLatin1StringView("headerExtensions")).toArray().size(), 2);
+    // The mid and the transport-wide sequence numbers, for both kinds.
+    QCOMPARE(matched.recv.value(QLatin1StringView("headerExtensions")).toArray().size(), 4);
     QCOMPARE(matched.sendVideoCodec.value(QLatin1StringView("mimeType")).toString(), QStringLiteral("video/VP8"));
     QCOMPARE(matched.sendAudioCodec.value(QLatin1StringView("preferredPayloadType")).toInt(), 100);
   }
@@ -228,7 +238,7 @@ class TestSfuMapping : public QObject {
 
   void producerParametersFromTheOffer() {
     const std::vector<SdpMedia> media = offerMedia();
-    ChainPlan audio{MediaKind::Audio, 100, QStringLiteral("0"), 1, 0, 10, {LayerPlan{{}, 1.0, 0, false, 5555}}};
+    ChainPlan audio{MediaKind::Audio, 100, QStringLiteral("0"), 1, 0, 10, 0, {LayerPlan{{}, 1.0, 0, false, 5555}}};
     const QJsonObject mic =
         producerRtpParameters(media[0], audio, json(R"({"opusFec":1,"opusDtx":1})"), {},
                               routerCapabilities().value(QLatin1StringView("headerExtensions")).toArray(), "x");
@@ -246,15 +256,16 @@ class TestSfuMapping : public QObject {
         {"scaleResolutionDownBy":2,"maxBitrate":500000,"scalabilityMode":"L1T3"},
         {"scaleResolutionDownBy":1,"maxBitrate":1200000,"scalabilityMode":"L1T3"}])")
                                            .array();
-    ChainPlan camera{
-        MediaKind::Video,
-        101,
-        QStringLiteral("1"),
-        1,
-        2,
-        0,
-        {LayerPlan{QStringLiteral("r0"), 4, 150000, true, 1}, LayerPlan{QStringLiteral("r1"), 2, 500000, true, 2},
-         LayerPlan{QStringLiteral("r2"), 1, 1200000, true, 3}}};
+    ChainPlan camera{MediaKind::Video,
+                     101,
+                     QStringLiteral("1"),
+                     1,
+                     2,
+                     0,
+                     0,
+                     {LayerPlan{QStringLiteral("r0"), 4, 150000, true, 1, 11},
+                      LayerPlan{QStringLiteral("r1"), 2, 500000, true, 2, 12},
+                      LayerPlan{QStringLiteral("r2"), 1, 1200000, true, 3, 13}}};
     const QJsonObject cam =
         producerRtpParameters(media[1], camera, json(R"({"videoGoogleStartBitrate":600})"), cameraEncodings,
                               routerCapabilities().value(QLatin1StringView("headerExtensions")).toArray(), "x");
@@ -266,6 +277,10 @@ class TestSfuMapping : public QObject {
     QCOMPARE(encodings[0]["maxBitrate"].toInt(), 150000);
     QCOMPARE(encodings[1]["scalabilityMode"].toString(), QStringLiteral("L1T3"));
     QVERIFY(!encodings[0].toObject().contains(QLatin1StringView("ssrc")));
+    // Each layer announces its own repair stream, and the codec list its rtx.
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(encodings[i]["rtx"]["ssrc"].toInteger(), 11 + i);
+    QCOMPARE(cam.value(QLatin1StringView("codecs"))[1]["mimeType"].toString().toLower(), QStringLiteral("video/rtx"));
   }
 
   void recvOfferDescribesEveryConsumer() {

@@ -11,7 +11,9 @@ namespace zelvaro::media::gst {
 // The feeding side's state, owned by the appsink's callbacks and freed with them.
 struct MediaBridge::Link {
   GstElement* appsrc;
+  Timing timing;
   CapsHook onCaps;
+  Filter filter;
   GstCaps* caps = nullptr;
 
   ~Link() {
@@ -20,6 +22,39 @@ struct MediaBridge::Link {
     gst_object_unref(appsrc);
   }
 };
+
+namespace {
+
+// The running time of `element`'s pipeline at this instant; none before it has a clock.
+GstClockTime runningTimeNow(GstElement* element) {
+  GstClock* clock = gst_element_get_clock(element);
+  if (!clock)
+    return GST_CLOCK_TIME_NONE;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(element);
+  return now >= base ? now - base : GST_CLOCK_TIME_NONE;
+}
+
+}  // namespace
+
+// The buffer's own (capture) time in the receiving pipeline's running time: both pipelines' clocks are read at one
+// instant, so the media keeps its own spacing. Stamping on arrival instead made RTP timestamps follow the jitter of
+// delivery (a receiver then conceals audio and holds a long jitter buffer), and audio and video drift apart.
+GstClockTime MediaBridge::receivingTime(GstElement* appsink, GstElement* appsrc, const GstSegment* segment,
+                                        GstBuffer* buffer) {
+  if (!segment || !GST_BUFFER_PTS_IS_VALID(buffer))
+    return GST_CLOCK_TIME_NONE;
+  const GstClockTime captured = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  const GstClockTime feederNow = runningTimeNow(appsink);
+  const GstClockTime receiverNow = runningTimeNow(appsrc);
+  if (!GST_CLOCK_TIME_IS_VALID(captured) || !GST_CLOCK_TIME_IS_VALID(feederNow) ||
+      !GST_CLOCK_TIME_IS_VALID(receiverNow))
+    return GST_CLOCK_TIME_NONE;
+  // How long ago it was captured, taken off the receiver's now; a time before the receiver started is its start.
+  const GstClockTime age = feederNow > captured ? feederNow - captured : 0;
+  return receiverNow > age ? receiverNow - age : 0;
+}
 
 GstElement* makeLiveSource(const char* name) {
   GstElement* source = gst_element_factory_make("appsrc", name);
@@ -30,7 +65,8 @@ GstElement* makeLiveSource(const char* name) {
   return source;
 }
 
-MediaBridge::MediaBridge(GstElement* tee, GstElement* appsrc, bool leaky, FeederAlive feederAlive, CapsHook onCaps)
+MediaBridge::MediaBridge(GstElement* tee, GstElement* appsrc, bool leaky, Timing timing, FeederAlive feederAlive,
+                         CapsHook onCaps, Filter filter)
     : feederAlive_(std::move(feederAlive)) {
   GstElement* queue = gst_element_factory_make("queue", nullptr);
   if (leaky)
@@ -38,7 +74,7 @@ MediaBridge::MediaBridge(GstElement* tee, GstElement* appsrc, bool leaky, Feeder
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   // No preroll and no clock: the receiving pipeline decides when media is presented.
   g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
-  auto* link = new Link{GST_ELEMENT(gst_object_ref(appsrc)), std::move(onCaps)};
+  auto* link = new Link{GST_ELEMENT(gst_object_ref(appsrc)), timing, std::move(onCaps), std::move(filter)};
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* appsink, gpointer data) { return onSample(GST_ELEMENT(appsink), data); };
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, link,
@@ -69,13 +105,21 @@ GstFlowReturn MediaBridge::onSample(GstElement* appsink, gpointer data) {
       link->onCaps(caps);
     gst_app_src_set_caps(GST_APP_SRC(link->appsrc), caps);
   }
-  // A shallow copy shares the memory; clearing its times lets the receiving side stamp it with its own clock.
+  // A shallow copy shares the memory; its time moves to the receiving pipeline's clock.
   GstBuffer* buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
-  GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
-  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  const GstClockTime time = link->timing == Timing::Captured
+                                ? receivingTime(appsink, link->appsrc, gst_sample_get_segment(sample), buffer)
+                                : GST_CLOCK_TIME_NONE;
+  GST_BUFFER_PTS(buffer) = time;
+  GST_BUFFER_DTS(buffer) = time;
   gst_sample_unref(sample);
   // A receiver that is not running yet or stopped already refuses; the feeding side keeps going regardless.
-  gst_app_src_push_buffer(GST_APP_SRC(link->appsrc), buffer);
+  if (!link->filter) {
+    gst_app_src_push_buffer(GST_APP_SRC(link->appsrc), buffer);
+    return GST_FLOW_OK;
+  }
+  for (GstBuffer* passed : link->filter(buffer))
+    gst_app_src_push_buffer(GST_APP_SRC(link->appsrc), passed);
   return GST_FLOW_OK;
 }
 
@@ -89,7 +133,8 @@ std::unique_ptr<MediaBridge> bridgeFromTrack(const TrackPtr& track, GstElement* 
     return nullptr;
   // A stopped track has dropped its pipeline, and the branch with it.
   const auto alive = [weak = std::weak_ptr<MediaTrack>(track), output] { return weak.lock() && output->pipeline(); };
-  return std::make_unique<MediaBridge>(tee.get(), appsrc, leaky, alive, std::move(onCaps));
+  return std::make_unique<MediaBridge>(tee.get(), appsrc, leaky, MediaBridge::Timing::Captured, alive,
+                                       std::move(onCaps));
 }
 
 }  // namespace zelvaro::media::gst

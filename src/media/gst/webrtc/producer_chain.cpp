@@ -4,6 +4,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 #include "gst_ptr.h"
@@ -29,6 +30,8 @@ void setIntArray(GstElement* element, const char* property, std::initializer_lis
   g_value_unset(&array);
 }
 
+void setEncoderBitrate(GstElement* encoder, int bitrate, bool temporalLayers);
+
 // Three temporal layers in a period of four frames (0 2 1 2): the base layer references only itself, the middle layer
 // the base, the top layer both; each subset decodes on its own, so the server can drop layers per receiver.
 void useTemporalLayers(GstElement* encoder, int bitrate) {
@@ -36,7 +39,7 @@ void useTemporalLayers(GstElement* encoder, int bitrate) {
   setIntArray(encoder, "temporal-scalability-layer-id", {0, 2, 1, 2});
   setIntArray(encoder, "temporal-scalability-rate-decimator", {4, 2, 1});
   // Cumulative rates per layer, the split real-time video engines use.
-  setIntArray(encoder, "temporal-scalability-target-bitrate", {bitrate * 4 / 10, bitrate * 6 / 10, bitrate});
+  setEncoderBitrate(encoder, bitrate, true);
   gst_util_set_object_arg(G_OBJECT(encoder), "temporal-scalability-layer-flags",
                           "<no-ref-golden+no-ref-alt+no-upd-golden+no-upd-alt,"
                           "no-ref-golden+no-ref-alt+no-upd-last+no-upd-golden+no-upd-alt,"
@@ -75,6 +78,29 @@ int encoderThreads(int width, int height) {
   if (pixels > 640 * 480 && cores >= 3)
     return 2;
   return 1;
+}
+
+// The server passes on a receiver's keyframe request at once; several receivers, or one on a lossy link, ask many times
+// in a row, and each keyframe costs several ordinary pictures' worth of bits.
+constexpr std::chrono::milliseconds kKeyFrameInterval{300};
+
+void forceKeyFrame(GstElement* encoder) {
+  // On a thread of GStreamer's pool: the caller may hold the RTP session's lock, which the encoder's own thread needs
+  // in order to finish the push that holds the encoder's lock.
+  gst_element_call_async(
+      encoder,
+      [](GstElement* target, gpointer) {
+        GstPad* pad = gst_element_get_static_pad(target, "src");
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(pad);
+      },
+      nullptr, nullptr);
+}
+
+void setEncoderBitrate(GstElement* encoder, int bitrate, bool temporalLayers) {
+  g_object_set(encoder, "target-bitrate", bitrate, nullptr);
+  if (temporalLayers)
+    setIntArray(encoder, "temporal-scalability-target-bitrate", {bitrate * 4 / 10, bitrate * 6 / 10, bitrate});
 }
 
 }  // namespace
@@ -156,7 +182,7 @@ void ProducerChain::buildVideo() {
   scalers_.assign(plan_.layers.size(), nullptr);
   {
     const std::lock_guard lock(encodersLock_);
-    encoders_.assign(plan_.layers.size(), {0, nullptr});
+    encoders_.assign(plan_.layers.size(), Encoder{});
   }
   GstElement* feed = valve_;
   for (const std::size_t index : order) {
@@ -164,11 +190,22 @@ void ProducerChain::buildVideo() {
     // Leaky per layer: a slow encoder drops its own frames without holding back the others.
     GstElement* queue = add("queue");
     g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+    gst_element_link(feed, queue);
+    GstElement* scaleInput = queue;
+    if (!simulcast) {
+      // A single stream gives up frames before picture size when the link narrows.
+      pace_ = add("videorate");
+      g_object_set(pace_, "drop-only", TRUE, "skip-to-first", TRUE, nullptr);
+      gst_element_link(queue, pace_);
+      scaleInput = pace_;
+    }
     GstElement* scale = add("videoscale");
     GstElement* size = add("capsfilter");
     GstElement* split = add("tee");
-    gst_element_link_many(feed, queue, scale, size, split, nullptr);
+    gst_element_link_many(scaleInput, scale, size, split, nullptr);
     feed = split;
+    // Closed while the layer is off; the layers below it keep their feed from the tee.
+    GstElement* gate = add("valve");
     GstElement* encoder = add("vp8enc");
     const int bitrate = layer.maxBitrate > 0 ? layer.maxBitrate : 1000000;
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", bitrate,
@@ -182,11 +219,11 @@ void ProducerChain::buildVideo() {
     // The server's VP8 parser needs picture ids; the payloader then also writes TL0PICIDX and the temporal layer.
     gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
     addExtension(pay, kRidExtension, simulcast ? plan_.ridExtension : 0, "rid", layer.rid);
-    gst_element_link_many(split, encoder, pay, nullptr);
+    gst_element_link_many(split, gate, encoder, pay, nullptr);
     scalers_[index] = size;
     {
       const std::lock_guard lock(encodersLock_);
-      encoders_[index] = {layer.ssrc, encoder};
+      encoders_[index] = Encoder{layer.ssrc, encoder, gate, bitrate, layer.temporalLayers, {}};
     }
     if (funnel)
       gst_element_link(pay, funnel);
@@ -203,6 +240,8 @@ GstElement* ProducerChain::payloader(const LayerPlan& layer) {
   g_object_set(pay, "pt", guint(plan_.payloadType), "ssrc", layer.ssrc, "mtu", 1200u, "auto-header-extension", FALSE,
                nullptr);
   addExtension(pay, kMidExtension, plan_.midExtension, "mid", plan_.mid);
+  // The RTP session numbers every packet of the transport in this extension and reads the server's feedback on them.
+  addExtension(pay, kTransportSequenceExtension, plan_.transportSequenceExtension);
   return pay;
 }
 
@@ -225,6 +264,9 @@ GstCaps* ProducerChain::offerCaps() const {
       gst_structure_set(shape, QStringLiteral("extmap-%1").arg(id).toUtf8().constData(), G_TYPE_STRING, uri, nullptr);
   };
   extmap(plan_.midExtension, kMidExtension);
+  extmap(plan_.transportSequenceExtension, kTransportSequenceExtension);
+  if (plan_.transportSequenceExtension > 0)
+    gst_structure_set(shape, "rtcp-fb-transport-cc", G_TYPE_BOOLEAN, TRUE, nullptr);
   if (audio && plan_.audioLevelExtension > 0) {
     // The form the payloader's audio-level extension writes: direction, uri, attributes.
     GValue attributes = G_VALUE_INIT;
@@ -256,6 +298,10 @@ void ProducerChain::fitLayers(GstCaps* captured) {
   GstVideoInfo video;
   if (plan_.kind != MediaKind::Video || !gst_video_info_from_caps(&video, captured))
     return;
+  {
+    const std::lock_guard lock(encodersLock_);
+    captured_ = video;
+  }
   for (std::size_t i = 0; i < scalers_.size(); ++i) {
     const double scale = std::max(1.0, plan_.layers[i].scaleDown);
     const int width = even(video.width / scale);
@@ -266,7 +312,7 @@ void ProducerChain::fitLayers(GstCaps* captured) {
     gst_caps_unref(size);
     const std::lock_guard lock(encodersLock_);
     if (i < encoders_.size())
-      g_object_set(encoders_[i].second, "threads", encoderThreads(width, height), nullptr);
+      g_object_set(encoders_[i].element, "threads", encoderThreads(width, height), nullptr);
   }
 }
 
@@ -280,22 +326,70 @@ void ProducerChain::setSending(bool sending) {
 bool ProducerChain::requestKeyFrame(guint32 ssrc) {
   const std::lock_guard lock(encodersLock_);
   bool found = false;
-  for (const auto& [stream, encoder] : encoders_) {
-    if (ssrc != 0 && stream != ssrc)
+  for (Encoder& encoder : encoders_) {
+    if (ssrc != 0 && encoder.ssrc != ssrc)
       continue;
     found = true;
-    // On a thread of GStreamer's pool: the caller may hold the RTP session's lock, which the encoder's own thread
-    // needs in order to finish the push that holds the encoder's lock.
-    gst_element_call_async(
-        encoder,
-        [](GstElement* target, gpointer) {
-          GstPad* pad = gst_element_get_static_pad(target, "src");
-          gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-          gst_object_unref(pad);
-        },
-        nullptr, nullptr);
+    askKeyFrame(encoder);
   }
   return found;
+}
+
+void ProducerChain::askKeyFrame(Encoder& encoder) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!encoder.element || now - encoder.lastKeyFrame < kKeyFrameInterval)
+    return;
+  encoder.lastKeyFrame = now;
+  forceKeyFrame(encoder.element);
+}
+
+void ProducerChain::shapeLayers(const std::vector<bool>& active, const std::vector<int>& targetBps) {
+  const std::lock_guard lock(encodersLock_);
+  for (std::size_t i = 0; i < encoders_.size(); ++i) {
+    Encoder& encoder = encoders_[i];
+    if (!encoder.element)
+      continue;
+    if (i < active.size()) {
+      gboolean dropping = FALSE;
+      g_object_get(encoder.gate, "drop", &dropping, nullptr);
+      if (bool(dropping) == bool(active[i])) {
+        g_object_set(encoder.gate, "drop", !active[i], nullptr);
+        // Receivers switch to a layer only at a keyframe.
+        if (active[i]) {
+          encoder.lastKeyFrame = std::chrono::steady_clock::now();
+          forceKeyFrame(encoder.element);
+        }
+      }
+    }
+    // Small changes are left alone: each one makes the encoder re-plan its rate.
+    if (i < targetBps.size() && targetBps[i] > 0 && std::abs(targetBps[i] - encoder.bitrate) * 20 > encoder.bitrate) {
+      encoder.bitrate = targetBps[i];
+      setEncoderBitrate(encoder.element, encoder.bitrate, encoder.temporalLayers);
+    }
+  }
+}
+
+void ProducerChain::limitPicture(int maxFrameRate, double scaleDown) {
+  if (!pace_ || scalers_.size() != 1)
+    return;
+  g_object_set(pace_, "max-rate", maxFrameRate > 0 ? maxFrameRate : G_MAXINT, nullptr);
+  GstVideoInfo video;
+  {
+    const std::lock_guard lock(encodersLock_);
+    video = captured_;
+  }
+  if (video.width <= 0)
+    return;
+  const double scale = std::max(1.0, plan_.layers.front().scaleDown) * std::max(1.0, scaleDown);
+  GstCaps* size = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, even(video.width / scale), "height",
+                                      G_TYPE_INT, even(video.height / scale), nullptr);
+  GstCaps* current = nullptr;
+  g_object_get(scalers_.front(), "caps", &current, nullptr);
+  if (!current || !gst_caps_is_equal(current, size))
+    g_object_set(scalers_.front(), "caps", size, nullptr);
+  if (current)
+    gst_caps_unref(current);
+  gst_caps_unref(size);
 }
 
 void ProducerChain::remove() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <QString>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +19,7 @@ struct LayerPlan {
   int maxBitrate = 0;           // bits per second; 0 for the codec's default
   bool temporalLayers = false;  // "L1T3": three temporal layers in one stream
   guint32 ssrc = 0;
+  guint32 rtxSsrc = 0;  // where its retransmissions go; 0 for none
 };
 
 // How a producer's media is encoded and packetised for the send transport.
@@ -27,6 +30,7 @@ struct ChainPlan {
   int midExtension = 0;  // header extension ids from the router; 0 leaves the extension out
   int ridExtension = 0;
   int audioLevelExtension = 0;
+  int transportSequenceExtension = 0;
   std::vector<LayerPlan> layers;  // one per encoding
 };
 
@@ -51,8 +55,13 @@ class ProducerChain {
   void fitLayers(GstCaps* captured);
   void setSending(bool sending);
   // Asks the encoders for a keyframe, without waiting; true when the request named one of this chain's SSRCs (0
-  // names every stream).
+  // names every stream). An encoder makes at most one keyframe per kKeyFrameInterval for requests from outside.
   bool requestKeyFrame(guint32 ssrc);
+  // Turns layers on and off and sets their encoders' bit rates (index as in the plan; empty leaves it); a layer that
+  // comes back starts with a keyframe. Thread-safe.
+  void shapeLayers(const std::vector<bool>& active, const std::vector<int>& targetBps);
+  // For a single-stream video (the screen): fewer frames first, then a smaller picture. 0 and 1 restore.
+  void limitPicture(int maxFrameRate, double scaleDown);
   // Stops and removes every element; the pipeline keeps running.
   void remove();
 
@@ -62,6 +71,16 @@ class ProducerChain {
   void buildVideo();
   GstElement* payloader(const LayerPlan& layer);
 
+  struct Encoder {
+    guint32 ssrc = 0;
+    GstElement* element = nullptr;
+    GstElement* gate = nullptr;  // the valve before it, closed while the layer is off
+    int bitrate = 0;
+    bool temporalLayers = false;
+    std::chrono::steady_clock::time_point lastKeyFrame{};
+  };
+  void askKeyFrame(Encoder& encoder);
+
   GstElement* pipeline_;
   ChainPlan plan_;
   GstElement* source_ = nullptr;
@@ -69,8 +88,10 @@ class ProducerChain {
   GstPad* output_ = nullptr;
   std::vector<GstElement*> elements_;
   std::vector<GstElement*> scalers_;  // capsfilters that size each simulcast layer
-  std::mutex encodersLock_;           // keyframe requests come from the RTP session's thread
-  std::vector<std::pair<guint32, GstElement*>> encoders_;
+  GstElement* pace_ = nullptr;        // the frame-rate cap of a single-stream video
+  GstVideoInfo captured_{};
+  std::mutex encodersLock_;  // keyframe requests come from the RTP session's thread
+  std::vector<Encoder> encoders_;
 };
 
 }  // namespace zelvaro::media::gst

@@ -1,5 +1,7 @@
 #include "producer_parameters.h"
 
+#include <algorithm>
+
 #include "media_error.h"
 #include "rtp_capabilities.h"
 
@@ -71,13 +73,16 @@ QJsonObject producerRtpParameters(const SdpMedia& media, const ChainPlan& plan, 
   applyCodecOptions(main, codecOptions);
   codecs.append(main);
   const bool simulcast = plan.layers.size() > 1;
-  // Retransmission for one stream only: a simulcast m-line lists no rtx SSRC per layer.
-  quint32 rtxSsrc = 0;
-  for (const auto& [ssrc, repair] : media.fidGroups)
-    if (ssrc == plan.layers.front().ssrc)
-      rtxSsrc = repair;
-  if (rtx && !simulcast && rtxSsrc)
+  // Every layer has its own repair stream, whose SSRC the transport gives the retransmitter.
+  const bool repaired = rtx && std::all_of(plan.layers.begin(), plan.layers.end(),
+                                           [](const LayerPlan& layer) { return layer.rtxSsrc != 0; });
+  if (repaired)
     codecs.append(codecParameters(media, *rtx));
+  const auto withRepair = [repaired](QJsonObject encoding, const LayerPlan& layer) {
+    if (repaired)
+      encoding.insert(QStringLiteral("rtx"), QJsonObject{{QStringLiteral("ssrc"), qint64(layer.rtxSsrc)}});
+    return encoding;
+  };
 
   QJsonArray extensions;
   const MediaKind kind = plan.kind;
@@ -91,12 +96,13 @@ QJsonObject producerRtpParameters(const SdpMedia& media, const ChainPlan& plan, 
   QJsonArray made;
   if (simulcast) {
     for (std::size_t i = 0; i < plan.layers.size(); ++i)
-      made.append(merged(encodings.at(qsizetype(i)).toObject(), {{QStringLiteral("rid"), plan.layers[i].rid}}));
+      made.append(
+          withRepair(merged(encodings.at(qsizetype(i)).toObject(), {{QStringLiteral("rid"), plan.layers[i].rid}}),
+                     plan.layers[i]));
   } else {
-    QJsonObject encoding{{QStringLiteral("ssrc"), qint64(plan.layers.front().ssrc)}};
-    if (codecs.size() > 1)
-      encoding.insert(QStringLiteral("rtx"), QJsonObject{{QStringLiteral("ssrc"), qint64(rtxSsrc)}});
-    made.append(merged(encoding, encodings.isEmpty() ? QJsonObject() : encodings.first().toObject()));
+    const QJsonObject encoding{{QStringLiteral("ssrc"), qint64(plan.layers.front().ssrc)}};
+    made.append(withRepair(merged(encoding, encodings.isEmpty() ? QJsonObject() : encodings.first().toObject()),
+                           plan.layers.front()));
   }
 
   QString name = cname;

@@ -2,8 +2,11 @@
 
 #include <gst/video/video.h>
 
-#include "media_bridge.h"
+#include <chrono>
+#include <mutex>
+
 #include "media_log.h"
+#include "vp8_frame_gate.h"
 
 namespace zelvaro::media::gst {
 
@@ -20,8 +23,9 @@ QString decoderFor(const QString& mimeType) {
   };
   if (type == QLatin1StringView("audio/opus") && has("opusdec"))
     return QStringLiteral("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample");
+  // VP8 reaches the depacketiser through a gate that passes only decodable pictures and asks for keyframes itself.
   if (type == QLatin1StringView("video/vp8") && has("vp8dec"))
-    return QStringLiteral("rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec ! videoconvert");
+    return QStringLiteral("rtpvp8depay ! vp8dec ! videoconvert");
   if (type == QLatin1StringView("video/h264")) {
     const char* decoder = has("avdec_h264") ? "avdec_h264" : has("openh264dec") ? "openh264dec" : nullptr;
     if (decoder)
@@ -31,14 +35,33 @@ QString decoderFor(const QString& mimeType) {
   return {};
 }
 
+// Keyframe requests of one track: a broken stream asks on every picture it cannot show, and the sender needs just one.
+constexpr std::chrono::milliseconds kKeyFrameAskInterval{500};
+
 }  // namespace
+
+struct ReceivedTrack::KeyFrameAsk {
+  std::mutex lock;
+  std::function<void()> request;
+  std::chrono::steady_clock::time_point last{};
+
+  void operator()() {
+    const std::lock_guard hold(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!request || now - last < kKeyFrameAskInterval)
+      return;
+    last = now;
+    request();
+  }
+};
 
 bool canDecode(const QString& mimeType) {
   ensureGStreamer();
   return !decoderFor(mimeType).isEmpty();
 }
 
-ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType) : kind_(kind) {
+ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
+    : kind_(kind), ask_(std::make_shared<KeyFrameAsk>()), gated_(mimeType.toLower() == QLatin1StringView("video/vp8")) {
   ensureGStreamer();
   const QString decoder = decoderFor(mimeType);
   if (decoder.isEmpty())
@@ -75,8 +98,7 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType) : kind_(ki
   GstPad* entry = gst_element_get_static_pad(input_, "src");
   // The source marks its first buffer as a discontinuity, and on it a depayloader asks for a keyframe although the
   // server starts every consumer with one; the sender answers one request a second for all its receivers, so the next
-  // one to join would wait. A stream that does start elsewhere still gets its request: the depayloader asks for each
-  // picture it drops while waiting for a keyframe.
+  // one to join would wait.
   gst_pad_add_probe(
       entry, GST_PAD_PROBE_TYPE_BUFFER,
       [](GstPad*, GstPadProbeInfo* info, gpointer) {
@@ -88,16 +110,12 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType) : kind_(ki
       nullptr, nullptr);
   gst_pad_add_probe(
       entry, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-      [](GstPad*, GstPadProbeInfo* info, gpointer self) {
-        if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
-          auto* track = static_cast<ReceivedTrack*>(self);
-          const std::lock_guard lock(track->requestLock_);
-          if (track->keyFrameRequest_)
-            track->keyFrameRequest_();
-        }
+      [](GstPad*, GstPadProbeInfo* info, gpointer ask) {
+        if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+          (*static_cast<KeyFrameAsk*>(ask))();
         return GST_PAD_PROBE_OK;
       },
-      this, nullptr);
+      ask_.get(), nullptr);
   gst_object_unref(entry);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
 }
@@ -107,8 +125,20 @@ ReceivedTrack::~ReceivedTrack() {
 }
 
 void ReceivedTrack::onKeyFrameWanted(std::function<void()> request) {
-  const std::lock_guard lock(requestLock_);
-  keyFrameRequest_ = std::move(request);
+  const std::lock_guard lock(ask_->lock);
+  ask_->request = std::move(request);
+}
+
+MediaBridge::Filter ReceivedTrack::inputFilter() const {
+  if (!gated_)
+    return {};
+  // Owned by the bridge's callbacks, which may outlive this track by a moment.
+  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_](GstBuffer* packet) {
+    Vp8FrameGate::Result result = gate->push(packet);
+    if (result.keyFrameWanted)
+      (*ask)();
+    return std::move(result.packets);
+  };
 }
 
 void ReceivedTrack::setEnabled(bool enabled) {

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "gst_ptr.h"
 #include "media.h"
+#include "media_bridge.h"
 #include "track_output.h"
 #include "video_frames.h"
 
@@ -38,8 +38,11 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   GstElement* input() const { return input_; }
   // Decoded buffers so far: the proof that media arrives.
   quint64 decoded() const { return decoded_; }
-  // Called on a streaming thread whenever the decoder needs a keyframe; the request cannot cross the bridge itself.
+  // Called on a streaming thread when the decoder needs a keyframe, at most twice a second; the request cannot cross
+  // the bridge itself.
   void onKeyFrameWanted(std::function<void()> request);
+  // What the bridge into `input()` runs each packet through: for VP8, the gate that keeps undecodable pictures out.
+  MediaBridge::Filter inputFilter() const;
 
  private:
   QString id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -49,8 +52,9 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   std::unique_ptr<VideoFrameHub> frames_;
   std::atomic<bool> enabled_ = true;
   std::atomic<quint64> decoded_ = 0;
-  std::mutex requestLock_;
-  std::function<void()> keyFrameRequest_;
+  struct KeyFrameAsk;
+  std::shared_ptr<KeyFrameAsk> ask_;
+  bool gated_ = false;
 };
 
 // Whether this machine can decode the codec.

@@ -33,8 +33,9 @@ QJsonObject feedback(const char* type, const char* parameter = "") {
   return QJsonObject{{text("type"), text(type)}, {text("parameter"), text(parameter)}};
 }
 
+// Congestion feedback ("transport-cc") lets the server estimate our downlink.
 QJsonArray videoFeedback() {
-  return QJsonArray{feedback("nack"), feedback("nack", "pli"), feedback("ccm", "fir")};
+  return QJsonArray{feedback("nack"), feedback("nack", "pli"), feedback("ccm", "fir"), feedback("transport-cc")};
 }
 
 QJsonObject codec(const char* kind, const char* mimeType, int clockRate, QJsonObject parameters,
@@ -98,7 +99,7 @@ int rtxPayloadType(const QJsonArray& routerCodecs, int apt) {
 }
 
 bool receivable(const QString& uri) {
-  return uri == QLatin1StringView(kMidExtension);
+  return uri == QLatin1StringView(kMidExtension) || uri == QLatin1StringView(kTransportSequenceExtension);
 }
 
 [[noreturn]] void unusable() {
@@ -131,7 +132,7 @@ bool canEncode(const QString& mimeType) {
 QJsonArray localCodecs() {
   QJsonArray codecs;
   if (hasElements({"opusdec", "rtpopusdepay"}))
-    codecs.append(codec("audio", "audio/opus", 48000, {}, {}));
+    codecs.append(codec("audio", "audio/opus", 48000, {}, QJsonArray{feedback("transport-cc")}));
   if (hasElements({"vp8dec", "rtpvp8depay"}))
     codecs.append(codec("video", "video/VP8", 90000, {}, videoFeedback()));
   if (hasElements({"rtph264depay", "h264parse"}) && hasAnyElement({"avdec_h264", "openh264dec"}))

@@ -39,5 +39,8 @@ int headerExtensionId(const QJsonArray& routerHeaderExtensions, MediaKind kind, 
 inline constexpr const char* kMidExtension = "urn:ietf:params:rtp-hdrext:sdes:mid";
 inline constexpr const char* kRidExtension = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 inline constexpr const char* kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// Transport-wide sequence numbers, which the congestion feedback of the server refers to.
+inline constexpr const char* kTransportSequenceExtension =
+    "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 
 }  // namespace zelvaro::media::gst

@@ -70,10 +70,6 @@ void readAttribute(SdpMedia& media, const QString& key, const QString& text) {
         return;
       }
     media.ssrcs.emplace_back(ssrc, cname);
-  } else if (key == QLatin1StringView("ssrc-group")) {
-    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() == 3 && parts[0] == QLatin1StringView("FID"))
-      media.fidGroups.emplace_back(parts[1].toUInt(), parts[2].toUInt());
   }
 }
 

@@ -29,7 +29,6 @@ struct SdpMedia {
   std::vector<std::pair<int, QString>> extensions;        // id, uri
   QStringList rids;                                       // sending rids in order
   std::vector<std::pair<quint32, QString>> ssrcs;         // ssrc, cname (empty when not stated)
-  std::vector<std::pair<quint32, quint32>> fidGroups;     // media ssrc, rtx ssrc
   std::vector<std::pair<QString, QString>> fingerprints;  // algorithm, value
   QString setup;
 };

@@ -26,7 +26,8 @@ WebRtcConsumer::~WebRtcConsumer() {
 void WebRtcConsumer::attach(GstElement* tee, MediaBridge::FeederAlive transportAlive) {
   if (closed_ || bridge_ || !track_->input())
     return;
-  bridge_ = std::make_unique<MediaBridge>(tee, track_->input(), false, std::move(transportAlive));
+  bridge_ = std::make_unique<MediaBridge>(tee, track_->input(), false, MediaBridge::Timing::OnArrival,
+                                          std::move(transportAlive), MediaBridge::CapsHook{}, track_->inputFilter());
   if (kind_ != MediaKind::Video)
     return;
   // Keyframe requests travel up from the tee into webrtcbin, whose RTP session sends them to the server as PLI.
@@ -35,7 +36,7 @@ void WebRtcConsumer::attach(GstElement* tee, MediaBridge::FeederAlive transportA
     gst_pad_push_event(entry.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
   };
   // No request of our own here: the tee was held shut until now, so the stream starts with the keyframe the server
-  // sends every new consumer, and the depayloader asks for one should it not. A needless request costs every receiver
+  // sends every new consumer, and the track asks for one should it not. A needless request costs every receiver
   // of this sender: the server asks the sender for at most one keyframe a second.
   track_->onKeyFrameWanted(request);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "audio_playout.h"
@@ -22,10 +23,13 @@ class WebRtcConsumer : public sfu::Consumer {
   StreamPtr stream() const override { return stream_; }
   void close() override;
   bool closed() const override { return closed_; }
+  sfu::LinkReport link() const override { return closed_ || !linkSource_ ? sfu::LinkReport{} : linkSource_(); }
 
   const std::shared_ptr<ReceivedTrack>& track() const { return track_; }
   // Feeds the track from `tee`, which carries this consumer's RTP in the transport's pipeline.
   void attach(GstElement* tee, MediaBridge::FeederAlive transportAlive);
+  // Where link() reads this consumer's stream from.
+  void watchLink(std::function<sfu::LinkReport()> source) { linkSource_ = std::move(source); }
 
  private:
   QString id_;
@@ -36,6 +40,7 @@ class WebRtcConsumer : public sfu::Consumer {
   StreamPtr stream_;
   AudioPlayout* playout_;
   std::unique_ptr<MediaBridge> bridge_;
+  std::function<sfu::LinkReport()> linkSource_;
   bool closed_ = false;
 };
 

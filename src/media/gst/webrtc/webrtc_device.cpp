@@ -33,13 +33,13 @@ void WebRtcDevice::requireLoaded() const {
 
 sfu::SendTransportPtr WebRtcDevice::createSendTransport(QJsonObject transportRecord, sfu::ProducerDelivery onProducer) {
   requireLoaded();
-  return std::make_shared<WebRtcSendTransport>(parseTransportRecord(transportRecord), capabilities_, options_,
+  return std::make_shared<WebRtcSendTransport>(parseTransportRecord(transportRecord), capabilities_, options_, path_,
                                                std::move(onProducer));
 }
 
 sfu::RecvTransportPtr WebRtcDevice::createRecvTransport(QJsonObject transportRecord, sfu::ConsumerDelivery onConsumer) {
   requireLoaded();
-  auto transport = std::make_shared<WebRtcRecvTransport>(parseTransportRecord(transportRecord), options_,
+  auto transport = std::make_shared<WebRtcRecvTransport>(parseTransportRecord(transportRecord), options_, path_,
                                                          std::move(onConsumer), playout_);
   transport->standBy();
   return transport;

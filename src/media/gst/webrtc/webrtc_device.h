@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "audio_playout.h"
+#include "path_estimate.h"
 #include "rtp_capabilities.h"
 #include "sfu.h"
 #include "webrtc_client.h"
@@ -28,6 +29,7 @@ class WebRtcDevice : public sfu::Device {
   AudioPlayout* playout_;
   WebRtcOptions options_;
   std::shared_ptr<const DeviceCapabilities> capabilities_;
+  std::shared_ptr<PathEstimate> path_ = std::make_shared<PathEstimate>();  // shared by this device's transports
 };
 
 }  // namespace zelvaro::media::gst

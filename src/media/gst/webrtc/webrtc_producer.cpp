@@ -3,12 +3,13 @@
 namespace zelvaro::media::gst {
 
 WebRtcProducer::WebRtcProducer(QString id, QString source, TrackPtr track, std::unique_ptr<MediaBridge> bridge,
-                               std::shared_ptr<ProducerChain> chain)
+                               std::shared_ptr<ProducerChain> chain, std::function<void()> onClosed)
     : id_(std::move(id)),
       source_(std::move(source)),
       track_(std::move(track)),
       bridge_(std::move(bridge)),
-      chain_(std::move(chain)) {}
+      chain_(std::move(chain)),
+      onClosed_(std::move(onClosed)) {}
 
 WebRtcProducer::~WebRtcProducer() {
   close();
@@ -38,6 +39,8 @@ void WebRtcProducer::close() {
   // The capture track is left running: the next connection attempt publishes it again.
   bridge_.reset();
   chain_->remove();
+  if (onClosed_)
+    std::exchange(onClosed_, {})();
 }
 
 }  // namespace zelvaro::media::gst

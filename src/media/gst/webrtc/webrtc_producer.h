@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "media_bridge.h"
@@ -11,8 +12,9 @@ namespace zelvaro::media::gst {
 // A producer of the send transport: the capture track, the bridge that feeds its chain, and the chain.
 class WebRtcProducer : public sfu::Producer {
  public:
+  // `onClosed` runs once, when the producer closes.
   WebRtcProducer(QString id, QString source, TrackPtr track, std::unique_ptr<MediaBridge> bridge,
-                 std::shared_ptr<ProducerChain> chain);
+                 std::shared_ptr<ProducerChain> chain, std::function<void()> onClosed = {});
   ~WebRtcProducer() override;
 
   QString id() const override { return id_; }
@@ -31,6 +33,7 @@ class WebRtcProducer : public sfu::Producer {
   TrackPtr track_;
   std::unique_ptr<MediaBridge> bridge_;
   std::shared_ptr<ProducerChain> chain_;
+  std::function<void()> onClosed_;
   bool paused_ = false;
   bool closed_ = false;
 };

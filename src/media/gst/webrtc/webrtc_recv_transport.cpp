@@ -24,8 +24,10 @@ bool hasNack(const QJsonObject& rtpParameters) {
 }  // namespace
 
 WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOptions& options,
-                                         sfu::ConsumerDelivery onConsumer, AudioPlayout* playout)
+                                         std::shared_ptr<PathEstimate> path, sfu::ConsumerDelivery onConsumer,
+                                         AudioPlayout* playout)
     : session_(std::make_unique<WebRtcSession>("recv", std::move(record), options)),
+      tuner_(std::move(path), options.jitterLatency),
       onConsumer_(std::move(onConsumer)),
       playout_(playout) {
   session_->setObjectName(QStringLiteral("recv"));
@@ -46,10 +48,13 @@ WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOpt
   if (session_->rtpbin())
     // Connected after webrtcbin's own handler, which applies the last m-line's choice to every SSRC.
     g_signal_connect(session_->rtpbin(), "new-jitterbuffer",
-                     G_CALLBACK(+[](GstElement*, GstElement* jitterBuffer, guint, guint ssrc, gpointer self) {
-                       static_cast<WebRtcRecvTransport*>(self)->onJitterBuffer(jitterBuffer, ssrc);
+                     G_CALLBACK(+[](GstElement*, GstElement* jitterBuffer, guint session, guint ssrc, gpointer self) {
+                       static_cast<WebRtcRecvTransport*>(self)->onJitterBuffer(jitterBuffer, session, ssrc);
                      }),
                      this);
+  tuneTimer_.setInterval(std::chrono::seconds(1));
+  QObject::connect(&tuneTimer_, &QTimer::timeout, session_.get(), [this] { tuner_.tick(); });
+  tuneTimer_.start();
 }
 
 WebRtcRecvTransport::~WebRtcRecvTransport() {
@@ -68,7 +73,9 @@ void WebRtcRecvTransport::close() {
   if (closed_)
     return;
   closed_ = true;
+  tuneTimer_.stop();
   session_->halt();
+  tuner_.clear();
   for (const auto& [ssrc, held] : consumers_)
     if (const auto consumer = held.lock())
       consumer->close();
@@ -148,6 +155,10 @@ QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, Consu
     co_return;
   }
   attachTee(media.ssrc);
+  consumer->watchLink([weak = weak_from_this(), ssrc = media.ssrc] {
+    const auto self = weak.lock();
+    return self && !self->closed_ ? self->tuner_.report(ssrc) : sfu::LinkReport{};
+  });
   onConsumer_(consumer);
 }
 
@@ -218,7 +229,7 @@ void WebRtcRecvTransport::release(quint32 ssrc) {
   found->second.entry = nullptr;
 }
 
-void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint ssrc) {
+void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint session, guint ssrc) {
   bool repaired = false;
   bool video = false;
   {
@@ -231,6 +242,11 @@ void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint ssrc) {
   // delays the first picture. Later gaps still get the whole latency to fill.
   if (video)
     g_object_set(jitterBuffer, "faststart-min-packets", 3u, nullptr);
+  GObject* rtpSession = nullptr;
+  g_signal_emit_by_name(session_->rtpbin(), "get-internal-session", session, &rtpSession);
+  tuner_.add(ssrc, jitterBuffer, video, rtpSession);
+  if (rtpSession)
+    g_object_unref(rtpSession);
 }
 
 }  // namespace zelvaro::media::gst

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "receive_tuner.h"
 #include "remote_sdp.h"
 #include "rtp_capabilities.h"
 #include "serial_queue.h"
@@ -19,8 +21,8 @@ namespace zelvaro::media::gst {
 // may attach a new SSRC to another transceiver; retransmission is asked per SSRC for video only.
 class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared_from_this<WebRtcRecvTransport> {
  public:
-  WebRtcRecvTransport(TransportRecord record, const WebRtcOptions& options, sfu::ConsumerDelivery onConsumer,
-                      AudioPlayout* playout);
+  WebRtcRecvTransport(TransportRecord record, const WebRtcOptions& options, std::shared_ptr<PathEstimate> path,
+                      sfu::ConsumerDelivery onConsumer, AudioPlayout* playout);
   ~WebRtcRecvTransport() override;
 
   QString id() const override { return session_->record().id; }
@@ -42,9 +44,11 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   void onPad(GstPad* pad);
   void attachTee(quint32 ssrc);
   void release(quint32 ssrc);
-  void onJitterBuffer(GstElement* jitterBuffer, guint ssrc);
+  void onJitterBuffer(GstElement* jitterBuffer, guint session, guint ssrc);
 
   std::unique_ptr<WebRtcSession> session_;
+  ReceiveTuner tuner_;
+  QTimer tuneTimer_;
   sfu::ConsumerDelivery onConsumer_;
   AudioPlayout* playout_;
   SerialQueue queue_;

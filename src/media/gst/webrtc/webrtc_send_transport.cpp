@@ -34,8 +34,10 @@ const SdpMedia* mediaWithMid(const std::vector<SdpMedia>& all, const QString& mi
 }  // namespace
 
 WebRtcSendTransport::WebRtcSendTransport(TransportRecord record, std::shared_ptr<const DeviceCapabilities> capabilities,
-                                         const WebRtcOptions& options, sfu::ProducerDelivery onProducer)
+                                         const WebRtcOptions& options, std::shared_ptr<PathEstimate> path,
+                                         sfu::ProducerDelivery onProducer)
     : session_(std::make_unique<WebRtcSession>("send", std::move(record), options)),
+      rate_(std::move(path)),
       capabilities_(std::move(capabilities)),
       onProducer_(std::move(onProducer)),
       cname_(QUuid::createUuid().toString(QUuid::Id128).left(16)) {
@@ -68,6 +70,7 @@ void WebRtcSendTransport::close() {
   if (closed_)
     return;
   closed_ = true;
+  rate_.stop();
   session_->halt();
   for (const std::weak_ptr<WebRtcProducer>& held : producers_)
     if (const auto producer = held.lock())
@@ -91,6 +94,7 @@ ChainPlan WebRtcSendTransport::planFor(const sfu::ProduceOptions& options) const
   plan.payloadType = codec.value(QLatin1StringView("preferredPayloadType")).toInt();
   plan.mid = QString::number(nextMid_);
   plan.midExtension = headerExtensionId(extensions, kind, QLatin1StringView(kMidExtension));
+  plan.transportSequenceExtension = headerExtensionId(extensions, kind, QLatin1StringView(kTransportSequenceExtension));
   if (kind == MediaKind::Audio)
     plan.audioLevelExtension = headerExtensionId(extensions, kind, QLatin1StringView(kAudioLevelExtension));
   else
@@ -106,6 +110,8 @@ ChainPlan WebRtcSendTransport::planFor(const sfu::ProduceOptions& options) const
     layer.temporalLayers =
         encoding.value(QLatin1StringView("scalabilityMode")).toString().endsWith(QLatin1StringView("T3"));
     layer.ssrc = newSsrc();
+    if (kind == MediaKind::Video)
+      layer.rtxSsrc = newSsrc();
     plan.layers.push_back(layer);
   }
   return plan;
@@ -160,11 +166,10 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
   g_object_get(sink, "transceiver", &transceiver, nullptr);
   gst_object_unref(sink);
   if (transceiver) {
-    // Retransmission only where the answer can carry it: one video stream. Audio relies on Opus FEC, and a simulcast
-    // m-line lists no repair stream per layer.
+    // Retransmission for every video layer (each one's repair stream is ours to map, see mapRepairStreams); audio
+    // relies on Opus FEC, and the router has no audio rtx.
     g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
-                 gboolean(plan.kind == MediaKind::Video && plan.layers.size() == 1), "codec-preferences", caps,
-                 nullptr);
+                 gboolean(plan.kind == MediaKind::Video), "codec-preferences", caps, nullptr);
     gst_object_unref(transceiver);
   }
   gst_caps_unref(caps);
@@ -191,6 +196,8 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
         GST_WEBRTC_SDP_TYPE_ANSWER,
         sendAnswer(session_->record(), local, capabilities_->routerCodecs, capabilities_->routerHeaderExtensions));
     routeKeyFrames();
+    mapRepairStreams();
+    rate_.attach(session_->rtpbin());
     const QJsonObject rtpParameters = producerRtpParameters(described, plan, options.codecOptions, options.encodings,
                                                             capabilities_->routerHeaderExtensions, cname_);
     const auto producerId = OneShot<QString>::create();
@@ -202,7 +209,12 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
       throw MediaError(QStringLiteral("The server did not confirm the stream."));
     if (closed_)
       co_return;
-    auto producer = std::make_shared<WebRtcProducer>(*id, options.source, options.track, std::move(bridge), chain);
+    rate_.add(options.source, chain);
+    auto producer = std::make_shared<WebRtcProducer>(*id, options.source, options.track, std::move(bridge), chain,
+                                                     [weak = weak_from_this(), chain] {
+                                                       if (const auto self = weak.lock())
+                                                         self->rate_.remove(chain);
+                                                     });
     producers_.push_back(producer);
     onProducer_(producer);
   } catch (...) {
@@ -229,6 +241,32 @@ void WebRtcSendTransport::routeKeyFrames() {
       }),
       this);
   g_object_unref(rtpSession);
+}
+
+void WebRtcSendTransport::mapRepairStreams() {
+  // webrtcbin knows one repair stream per m-line, and none for a simulcast one; every layer has its own, announced to
+  // the server with the producer, so the retransmitter learns them all after each negotiation (which resets it).
+  GstStructure* map = gst_structure_new_empty("application/x-rtp-ssrc-map");
+  {
+    const std::lock_guard lock(chainsLock_);
+    for (const auto& chain : chains_)
+      for (const LayerPlan& layer : chain->plan().layers)
+        if (layer.rtxSsrc)
+          gst_structure_set(map, QByteArray::number(layer.ssrc).constData(), G_TYPE_UINT, layer.rtxSsrc, nullptr);
+  }
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(session_->webrtc()));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtprtxsend") == 0)
+      // About a second of history at the top layer's rate: older packets are past any receiver's jitter buffer.
+      g_object_set(element, "ssrc-map", map, "max-size-time", 1000u, "max-size-packets", 0u, nullptr);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  gst_structure_free(map);
 }
 
 void WebRtcSendTransport::onFeedback(guint type, guint fbtype, guint mediaSsrc, GstBuffer* fci) {

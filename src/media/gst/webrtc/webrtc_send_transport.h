@@ -5,7 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "path_estimate.h"
 #include "rtp_capabilities.h"
+#include "send_rate_control.h"
 #include "serial_queue.h"
 #include "webrtc_producer.h"
 #include "webrtc_session.h"
@@ -17,7 +19,8 @@ namespace zelvaro::media::gst {
 class WebRtcSendTransport : public sfu::SendTransport, public std::enable_shared_from_this<WebRtcSendTransport> {
  public:
   WebRtcSendTransport(TransportRecord record, std::shared_ptr<const DeviceCapabilities> capabilities,
-                      const WebRtcOptions& options, sfu::ProducerDelivery onProducer);
+                      const WebRtcOptions& options, std::shared_ptr<PathEstimate> path,
+                      sfu::ProducerDelivery onProducer);
   ~WebRtcSendTransport() override;
 
   QString id() const override { return session_->record().id; }
@@ -26,14 +29,17 @@ class WebRtcSendTransport : public sfu::SendTransport, public std::enable_shared
   void close() override;
   bool closed() const override { return closed_; }
   void produce(sfu::ProduceOptions options) override;
+  sfu::LinkReport uplink() const override { return rate_.uplink(); }
 
  private:
   QCoro::Task<> runProduce(sfu::ProduceOptions options, ChainPlan plan);
   ChainPlan planFor(const sfu::ProduceOptions& options) const;
   void routeKeyFrames();
+  void mapRepairStreams();
   void onFeedback(guint type, guint fbtype, guint mediaSsrc, GstBuffer* fci);
 
   std::unique_ptr<WebRtcSession> session_;
+  SendRateControl rate_;
   std::shared_ptr<const DeviceCapabilities> capabilities_;
   sfu::ProducerDelivery onProducer_;
   SerialQueue queue_;

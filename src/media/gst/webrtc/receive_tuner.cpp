@@ -1,0 +1,128 @@
+#include "receive_tuner.h"
+
+#include <algorithm>
+
+namespace zelvaro::media::gst {
+
+namespace {
+
+guint64 field(const GstStructure* stats, const char* name) {
+  guint64 value = 0;
+  return stats && gst_structure_get_uint64(stats, name, &value) ? value : 0;
+}
+
+// What the RTP session has counted for a received SSRC: bytes, for the bit rate.
+guint64 octetsReceived(GObject* rtpSession, guint ssrc) {
+  GObject* source = nullptr;
+  g_signal_emit_by_name(rtpSession, "get-source-by-ssrc", ssrc, &source);
+  if (!source)
+    return 0;
+  GstStructure* stats = nullptr;
+  g_object_get(source, "stats", &stats, nullptr);
+  g_object_unref(source);
+  const guint64 octets = field(stats, "octets-received");
+  if (stats)
+    gst_structure_free(stats);
+  return octets;
+}
+
+// Latency is raised at once when the path gets worse, lowered only this long after the last lowering: a buffer that
+// keeps changing size makes playback stutter.
+constexpr std::chrono::seconds kLowerEvery{10};
+
+}  // namespace
+
+ReceiveTuner::ReceiveTuner(std::shared_ptr<PathEstimate> path, std::chrono::milliseconds baseLatency)
+    : path_(std::move(path)), baseLatency_(baseLatency) {}
+
+ReceiveTuner::~ReceiveTuner() {
+  clear();
+}
+
+int ReceiveTuner::latencyFor(bool video, int roundTripMs, int jitterMs, std::chrono::milliseconds base) {
+  const int jitter = std::max(0, jitterMs);
+  int wanted = 0;
+  if (video)
+    // A loss is noticed after a few packets, asked for once and again if the first answer is lost too: one and a half
+    // round trips plus the jitter either way, and a margin for the retransmitter's own pacing.
+    wanted = roundTripMs >= 0 ? roundTripMs * 3 / 2 + 2 * jitter + 30 : 0;
+  else
+    // Audio is not retransmitted (Opus carries its own redundancy): only jitter needs room.
+    wanted = 3 * jitter + 40;
+  return std::clamp(wanted, int(base.count()), video ? 400 : 300);
+}
+
+void ReceiveTuner::add(guint ssrc, GstElement* jitterBuffer, bool video, GObject* rtpSession) {
+  const std::lock_guard hold(lock_);
+  Stream& stream = streams_[ssrc];
+  if (stream.jitterBuffer)
+    gst_object_unref(stream.jitterBuffer);
+  if (stream.rtpSession)
+    g_object_unref(stream.rtpSession);
+  stream = Stream{};
+  stream.jitterBuffer = GST_ELEMENT(gst_object_ref(jitterBuffer));
+  stream.rtpSession = rtpSession ? G_OBJECT(g_object_ref(rtpSession)) : nullptr;
+  stream.video = video;
+  stream.sampled = std::chrono::steady_clock::now();
+}
+
+void ReceiveTuner::tick() {
+  const std::lock_guard hold(lock_);
+  for (auto& [ssrc, stream] : streams_)
+    sample(ssrc, stream);
+}
+
+void ReceiveTuner::sample(guint ssrc, Stream& stream) {
+  GstStructure* stats = nullptr;
+  g_object_get(stream.jitterBuffer, "stats", &stats, nullptr);
+  const guint64 pushed = field(stats, "num-pushed");
+  const guint64 lost = field(stats, "num-lost");
+  const int jitterMs = int(field(stats, "avg-jitter") / GST_MSECOND);
+  const int repairRoundTrip = int(field(stats, "rtx-rtt") / GST_MSECOND);
+  if (stats)
+    gst_structure_free(stats);
+  const guint64 octets = stream.rtpSession ? octetsReceived(stream.rtpSession, ssrc) : 0;
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - stream.sampled).count();
+  const guint64 newPushed = pushed - std::min(pushed, stream.pushed);
+  const guint64 newLost = lost - std::min(lost, stream.lost);
+  stream.link.lossFraction = newPushed + newLost > 0 ? double(newLost) / double(newPushed + newLost) : 0.0;
+  if (seconds > 0.1)
+    stream.link.bitrate = int(double(octets - std::min(octets, stream.octets)) * 8 / seconds);
+  const int measured = path_ ? path_->roundTripMs.load() : -1;
+  const int roundTrip = measured >= 0 ? measured : (repairRoundTrip > 0 ? repairRoundTrip : -1);
+  stream.link.roundTripMs = roundTrip;
+  stream.pushed = pushed;
+  stream.lost = lost;
+  stream.octets = octets;
+  stream.sampled = now;
+
+  guint current = 0;
+  g_object_get(stream.jitterBuffer, "latency", &current, nullptr);
+  const int target = latencyFor(stream.video, roundTrip, jitterMs, baseLatency_);
+  const bool raise = target > int(current) * 23 / 20;
+  const bool lower = target < int(current) * 4 / 5 && now - stream.lowered > kLowerEvery;
+  if (raise || lower) {
+    if (lower)
+      stream.lowered = now;
+    g_object_set(stream.jitterBuffer, "latency", guint(target), nullptr);
+  }
+}
+
+sfu::LinkReport ReceiveTuner::report(guint ssrc) const {
+  const std::lock_guard hold(lock_);
+  const auto found = streams_.find(ssrc);
+  return found == streams_.end() ? sfu::LinkReport{} : found->second.link;
+}
+
+void ReceiveTuner::clear() {
+  const std::lock_guard hold(lock_);
+  for (auto& [ssrc, stream] : streams_) {
+    gst_object_unref(stream.jitterBuffer);
+    if (stream.rtpSession)
+      g_object_unref(stream.rtpSession);
+  }
+  streams_.clear();
+}
+
+}  // namespace zelvaro::media::gst

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <optional>
+#include <vector>
+
+namespace zelvaro::media::gst {
+
+// Sits before the VP8 depacketiser of a received stream and lets through only whole pictures whose references were
+// decoded, renumbered so the depacketiser sees no gap. A lost picture that nothing refers to (the upper temporal
+// layers) costs that picture alone; only a broken base layer waits for a keyframe and asks for one. Left to itself,
+// the depacketiser treated every gap as fatal, dropped everything until the next keyframe and asked for one per
+// packet it dropped.
+class Vp8FrameGate {
+ public:
+  struct Result {
+    std::vector<GstBuffer*> packets;  // a whole decodable picture, owned by the caller; usually empty
+    bool keyFrameWanted = false;      // the stream cannot go on without a keyframe
+  };
+
+  Vp8FrameGate() = default;
+  ~Vp8FrameGate();
+  Vp8FrameGate(const Vp8FrameGate&) = delete;
+  Vp8FrameGate& operator=(const Vp8FrameGate&) = delete;
+
+  // Takes `packet` (RTP, in sequence order as a jitter buffer delivers it).
+  Result push(GstBuffer* packet);
+
+  // Pictures passed and pictures dropped as undecodable so far.
+  guint64 passed() const { return passed_; }
+  guint64 dropped() const { return dropped_; }
+
+ private:
+  // What the payload descriptor of a picture's first packet says.
+  struct Picture {
+    bool keyFrame = false;
+    std::optional<int> temporalLayer;
+    std::optional<int> baseIndex;  // TL0PICIDX
+    bool layerSync = false;        // depends on the base layer only
+  };
+
+  void discardPicture();
+  bool decodable(const Picture& picture);
+  std::vector<GstBuffer*> release();
+
+  std::vector<GstBuffer*> held_;
+  Picture picture_;
+  bool assembling_ = false;
+  std::optional<guint16> lastSequence_;
+  bool waitingForKeyFrame_ = true;
+  bool startedOnce_ = false;
+  bool lostSincePassed_ = false;
+  int baseIndex_ = -1;  // of the last base-layer picture passed
+  bool middlePassed_ = false;
+  guint16 nextOutSequence_ = 0;
+  guint64 passed_ = 0;
+  guint64 dropped_ = 0;
+};
+
+}  // namespace zelvaro::media::gst

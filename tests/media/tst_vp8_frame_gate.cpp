@@ -1,0 +1,149 @@
+#include <gst/rtp/rtp.h>
+
+#include <QTest>
+#include <set>
+
+#include "vp8_frame_gate.h"
+
+using namespace zelvaro::media::gst;
+
+namespace {
+
+// One picture of a sender's stream; `tid` < 0 sends no temporal-layer fields.
+struct Picture {
+  bool key = false;
+  int tid = 0;
+  int tl0 = 0;
+  bool sync = false;
+  int packets = 2;
+  std::set<int> lost;  // packet indexes that never arrive
+};
+
+Picture key(int tl0) {
+  return {true, 0, tl0, false, 2, {}};
+}
+Picture layer(int tid, int tl0, bool sync = false) {
+  return {false, tid, tl0, sync, 2, {}};
+}
+
+GstBuffer* packet(quint16 sequence, const Picture& picture, int pictureId, int part) {
+  const bool layered = picture.tid >= 0;
+  const guint size = layered ? 7 : 5;
+  GstBuffer* buffer = gst_rtp_buffer_new_allocate(size, 0, 0);
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp);
+  gst_rtp_buffer_set_seq(&rtp, sequence);
+  gst_rtp_buffer_set_marker(&rtp, part == picture.packets - 1);
+  auto* data = static_cast<guint8*>(gst_rtp_buffer_get_payload(&rtp));
+  guint at = 0;
+  data[at++] = 0x80 | (part == 0 ? 0x10 : 0x00);
+  data[at++] = layered ? 0xE0 : 0x80;  // picture id, and TL0PICIDX + TID when layered
+  data[at++] = 0x80 | ((pictureId >> 8) & 0x7F);
+  data[at++] = pictureId & 0xFF;
+  if (layered) {
+    data[at++] = guint8(picture.tl0);
+    data[at++] = guint8((picture.tid << 6) | (picture.sync ? 0x20 : 0));
+  }
+  data[at] = picture.key ? 0x00 : 0x01;
+  gst_rtp_buffer_unmap(&rtp);
+  return buffer;
+}
+
+struct Outcome {
+  QList<int> passed;  // picture indexes, in order
+  int keyFrameRequests = 0;
+  bool renumbered = true;  // what left the gate has no sequence gap
+};
+
+Outcome run(const QList<Picture>& stream, int firstPartsMissing = 0) {
+  Vp8FrameGate gate;
+  Outcome outcome;
+  quint16 sequence = 100;
+  int lastOut = -1;
+  for (int index = 0; index < stream.size(); ++index) {
+    const Picture& picture = stream[index];
+    for (int part = 0; part < picture.packets; ++part, ++sequence) {
+      if (picture.lost.contains(part) || (index == 0 && part < firstPartsMissing))
+        continue;
+      Vp8FrameGate::Result result = gate.push(packet(sequence, picture, 1000 + index, part));
+      outcome.keyFrameRequests += result.keyFrameWanted ? 1 : 0;
+      if (!result.packets.empty())
+        outcome.passed << index;
+      for (GstBuffer* out : result.packets) {
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        gst_rtp_buffer_map(out, GST_MAP_READ, &rtp);
+        const int seq = gst_rtp_buffer_get_seq(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        outcome.renumbered = outcome.renumbered && (lastOut < 0 || seq == lastOut + 1);
+        lastOut = seq;
+        gst_buffer_unref(out);
+      }
+    }
+  }
+  return outcome;
+}
+
+Picture losing(Picture picture, std::set<int> lost) {
+  picture.lost = std::move(lost);
+  return picture;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Picture)
+
+class TestVp8FrameGate : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { gst_init(nullptr, nullptr); }
+
+  void passesWhatCanBeDecoded_data() {
+    QTest::addColumn<QList<Picture>>("stream");
+    QTest::addColumn<int>("firstPartsMissing");
+    QTest::addColumn<QList<int>>("passed");
+    QTest::addColumn<int>("keyFrameRequests");
+
+    // The sender's period of four pictures: base, top (a sync point), middle, top.
+    QTest::newRow("an intact layered stream passes whole")
+        << QList<Picture>{key(1), layer(2, 1, true), layer(1, 1), layer(2, 1), layer(0, 2), layer(2, 2, true)} << 0
+        << QList<int>{0, 1, 2, 3, 4, 5} << 0;
+    QTest::newRow("a lost top picture costs only itself")
+        << QList<Picture>{key(1), losing(layer(2, 1, true), {0, 1}), layer(1, 1), layer(2, 1), layer(0, 2)} << 0
+        << QList<int>{0, 2, 3, 4} << 0;
+    QTest::newRow("a top picture missing one packet is dropped, the rest go on")
+        << QList<Picture>{key(1), layer(2, 1, true), layer(1, 1), losing(layer(2, 1), {1}), layer(0, 2)} << 0
+        << QList<int>{0, 1, 2, 4} << 0;
+    QTest::newRow("a lost middle picture takes the top one that refers to it")
+        << QList<Picture>{key(1),      layer(2, 1, true), losing(layer(1, 1), {0, 1}),
+                          layer(2, 1), layer(0, 2),       layer(2, 2, true)}
+        << 0 << QList<int>{0, 1, 4, 5} << 0;
+    QTest::newRow("a broken base picture waits for a keyframe and asks for it")
+        << QList<Picture>{key(1),           layer(2, 1, true), layer(1, 1), layer(2, 1), losing(layer(0, 2), {0}),
+                          layer(2, 2),      layer(1, 2),       layer(0, 3), layer(2, 3), key(4),
+                          layer(2, 4, true)}
+        << 0 << QList<int>{0, 1, 2, 3, 9, 10} << 2;
+    QTest::newRow("without temporal layers any loss waits for a keyframe")
+        << QList<Picture>{{true, -1, 0, false, 2, {}},  {false, -1, 0, false, 2, {}}, {false, -1, 0, false, 2, {1}},
+                          {false, -1, 0, false, 2, {}}, {false, -1, 0, false, 2, {}}, {true, -1, 0, false, 2, {}},
+                          {false, -1, 0, false, 2, {}}}
+        << 0 << QList<int>{0, 1, 5, 6} << 2;
+    QTest::newRow("a stream joined mid-picture starts at the keyframe without asking")
+        << QList<Picture>{layer(2, 7), key(8), layer(2, 8, true)} << 1 << QList<int>{1, 2} << 0;
+  }
+
+  void passesWhatCanBeDecoded() {
+    QFETCH(QList<Picture>, stream);
+    QFETCH(int, firstPartsMissing);
+    QFETCH(QList<int>, passed);
+    QFETCH(int, keyFrameRequests);
+    const Outcome outcome = run(stream, firstPartsMissing);
+    QCOMPARE(outcome.passed, passed);
+    // Every picture shown while broken asks; the track passes on at most one request per interval.
+    QCOMPARE(outcome.keyFrameRequests, keyFrameRequests);
+    QVERIFY(outcome.renumbered);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestVp8FrameGate)
+#include "tst_vp8_frame_gate.moc"
