@@ -18,6 +18,7 @@ Meeting::Meeting(PassFetcher fetchPass, media::StreamPtr localStream, bool micOn
       timings_(std::move(timings)) {
   micOn_ = micOn && localStream_ && localStream_->firstOf(media::MediaKind::Audio);
   camOn_ = camOn && localStream_ && localStream_->firstOf(media::MediaKind::Video);
+  linkPoll_.callOnTimeout(this, &Meeting::_pollLinks);
 }
 
 Meeting::~Meeting() {

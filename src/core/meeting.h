@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "api_types.h"
 #include "chat_message.h"
+#include "link_smoothing.h"
 #include "media.h"
 #include "one_shot.h"
 #include "person.h"
@@ -22,7 +25,8 @@
 namespace zelvaro {
 
 // The model of one visit to a meeting: what the room shows and every connection it holds. Each completed change is
-// announced once through changed(), never after dispose().
+// announced once through changed(), never after dispose(); the links' quality, measured on a timer, has signals of its
+// own, so that a new rating touches one tile and not the whole room.
 class Meeting : public QObject {
   Q_OBJECT
   // One change signal for every field; texts that may be absent read as empty here.
@@ -102,9 +106,17 @@ class Meeting : public QObject {
   std::optional<QString> flash() const { return flash_; }
   bool chatOpen() const { return chatOpen_; }
   void setChatOpen(bool open);
+  // The steadied quality of the own uplink, and of what arrives from a participant; Unknown until rated twice while
+  // joined, and again after each reconnection.
+  LinkQuality uplinkQuality() const { return uplink_.shown(); }
+  LinkQuality linkQuality(const QString& peerId) const;
 
  Q_SIGNALS:
   void changed();
+  // A participant's linkQuality changed; nothing else did.
+  void linkQualityChanged(const QString& peerId);
+  // The uplinkQuality changed; nothing else did.
+  void uplinkQualityChanged();
 
  private:
   friend struct MeetingInspector;  // tests read the connection's internals
@@ -154,6 +166,11 @@ class Meeting : public QObject {
   void _teardown();
   void _finish(const QString& reason);
 
+  // Link quality.
+  void _pollLinks();
+  void _resetLinks();
+  void _announceLinks(bool uplink, const QStringList& peerIds);
+
   PassFetcher fetchPass_;
   media::StreamPtr localStream_;
   Status status_ = Status::Connecting;
@@ -195,6 +212,9 @@ class Meeting : public QObject {
   bool reconnectLoop_ = false;  // a reconnection loop is running; a close then ends only the current attempt
   bool shareStarting_ = false;  // a share start is between its first step and its end
   int shareStops_ = 0;          // grows with every stop, so a start under way knows it was overtaken
+  QTimer linkPoll_;             // runs while joined: measures and rates the links
+  SmoothedLink uplink_;
+  std::map<QString, SmoothedLink> peerLinks_;  // by peer id, for the participants present
 };
 
 using MeetingStatus = Meeting::Status;

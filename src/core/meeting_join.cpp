@@ -176,8 +176,14 @@ QCoro::Task<> Meeting::_connect() {
     runDetached(produceOnServer(channel, id, std::move(event)), "produce");
   };
 
-  const QJsonObject capabilities{
-      {QStringLiteral("codecs"), device->rtpCapabilities().value(QLatin1StringView("codecs"))}};
+  // The header extensions go along too (beyond the codecs the service needs): with transport-wide sequence numbers
+  // the server learns what our downlink carries and picks the layers it sends us by it. A service that ignores them
+  // works as before.
+  const QJsonObject deviceCapabilities = device->rtpCapabilities();
+  QJsonObject capabilities{{QStringLiteral("codecs"), deviceCapabilities.value(QLatin1StringView("codecs"))}};
+  if (deviceCapabilities.contains(QLatin1StringView("headerExtensions")))
+    capabilities.insert(QStringLiteral("headerExtensions"),
+                        deviceCapabilities.value(QLatin1StringView("headerExtensions")));
   const QJsonObject joinData{{QStringLiteral("rtpCapabilities"), capabilities}};
   const QJsonObject joined = replyObject(co_await channel->request(QStringLiteral("join"), joinData));
   guard.check();
@@ -197,6 +203,7 @@ QCoro::Task<> Meeting::_connect() {
   people_ = people;
   status_ = Status::Joined;
   reconnectAttempts_ = 0;
+  linkPoll_.start(timings_.linkPoll);
   _changed();
 
   QCoro::Task<> publishing = _publishLocal();

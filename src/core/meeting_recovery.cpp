@@ -118,6 +118,7 @@ void Meeting::_teardown() {
   device_.reset();
   producers_.clear();
   consumers_.clear();
+  _resetLinks();
 }
 
 void Meeting::_finish(const QString& reason) {

@@ -8,11 +8,12 @@ namespace zelvaro {
 
 // Brand colours (ARGB), each in one role across the screens.
 namespace brand {
-inline constexpr QRgb blue = 0xFF2A55E8;   // primary: logo tile, filled buttons, links
-inline constexpr QRgb teal = 0xFF13B59B;   // secondary: positive accents
-inline constexpr QRgb ink = 0xFF0D1324;    // first word-mark run
-inline constexpr QRgb muted = 0xFF4A5370;  // secondary texts
-inline constexpr QRgb error = 0xFFDC2626;  // inline errors, switched-off devices, leave and end
+inline constexpr QRgb blue = 0xFF2A55E8;     // primary: logo tile, filled buttons, links
+inline constexpr QRgb teal = 0xFF13B59B;     // secondary: positive accents
+inline constexpr QRgb ink = 0xFF0D1324;      // first word-mark run
+inline constexpr QRgb muted = 0xFF4A5370;    // secondary texts
+inline constexpr QRgb error = 0xFFDC2626;    // inline errors, switched-off devices, leave and end
+inline constexpr QRgb warning = 0xFFFFC107;  // amber: the room's status labels, a fair connection
 }  // namespace brand
 
 // The light theme every screen inherits: colour roles and the shapes of fields and buttons.
@@ -62,6 +63,7 @@ class ThemeProvider : public QObject {
   Q_PROPERTY(QColor ink READ ink CONSTANT)
   Q_PROPERTY(QColor muted READ muted CONSTANT)
   Q_PROPERTY(QColor error READ error CONSTANT)
+  Q_PROPERTY(QColor warning READ warning CONSTANT)
 
  public:
   using QObject::QObject;
@@ -71,6 +73,7 @@ class ThemeProvider : public QObject {
   static QColor ink() { return QColor::fromRgba(brand::ink); }
   static QColor muted() { return QColor::fromRgba(brand::muted); }
   static QColor error() { return QColor::fromRgba(brand::error); }
+  static QColor warning() { return QColor::fromRgba(brand::warning); }
 };
 
 }  // namespace zelvaro

@@ -55,8 +55,10 @@ class TestMeetingJoin : public QObject {
     QCOMPARE(requestData(server, "createWebRtcTransport", 0), (QJsonObject{{"direction", "send"}}));
     QCOMPARE(requestData(server, "createWebRtcTransport", 1), (QJsonObject{{"direction", "recv"}}));
     const QJsonObject capabilities = requestData(server, "join").value("rtpCapabilities").toObject();
-    QCOMPARE(capabilities.keys(), QStringList{"codecs"});
+    // The codecs, and the header extensions beside them (so the server can estimate our downlink).
+    QCOMPARE(capabilities.keys(), (QStringList{"codecs", "headerExtensions"}));
     QCOMPARE(capabilities.value("codecs"), MediaServerScript::routerCapabilities().value("codecs"));
+    QCOMPARE(capabilities.value("headerExtensions"), MediaServerScript::routerCapabilities().value("headerExtensions"));
 
     const QJsonObject connect = requestData(server, "connectWebRtcTransport");
     QCOMPARE(connect.value("transportId").toString(), QStringLiteral("send-1"));

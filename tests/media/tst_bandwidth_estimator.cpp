@@ -94,9 +94,6 @@ class Simulation {
       if (ms > 0 && ms % kFeedbackIntervalMs == 0) {
         deliver(report(ms), ms);
         samples.push_back({ms, estimator_.estimate()});
-        if (qEnvironmentVariableIsSet("DUMP") && ms % 500 == 0)
-          fprintf(stderr, "%lld est=%d acked=%d loss=%.3f\n", ms, estimator_.estimate(), estimator_.ackedBitrate(),
-                  estimator_.lossFraction());  // TEMP
       }
     }
     return samples;

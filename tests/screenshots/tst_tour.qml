@@ -146,11 +146,13 @@ Item {
         property var room_
         property var meeting_
 
-        // A room joined with the given peers, the fake camera drawn in every video tile.
-        function openRoom(role, peers, w, h) {
+        // A room joined with the given peers, the fake camera drawn in every video tile; the Meeting's timers divided
+        // by `timingScale`, when given.
+        function openRoom(role, peers, w, h, timingScale) {
             root.width = w || 1280;
             root.height = h || 720;
             room.reset();
+            room.setTimingScale(timingScale || 1);
             room.usePictures(3);
             room.setTitle("Weekly design review");
             room.setYou("me", "Ada Lovelace", role);
@@ -217,6 +219,43 @@ Item {
             tryCompare(meeting_, "status", Meeting.Reconnecting);
             shoot("room-reconnecting");
             room.releasePasses();
+        }
+
+        function test_roomPoorConnection() {
+            // Measured every 200 ms instead of 2 s, so that the ratings settle within the wait for the pictures.
+            openRoom("participant", five(), 1280, 720, 10);
+            room.setUplink({
+                    "lossFraction": 0.12,
+                    "roundTripMs": 420
+                });
+            room.setLink("p1", {
+                    "lossFraction": 0.004,
+                    "roundTripMs": 60,
+                    "bitrate": 1400000,
+                    "layersWanted": 3,
+                    "layersCarried": 3
+                });
+            room.setLink("p2", {
+                    "lossFraction": 0.01,
+                    "roundTripMs": 90,
+                    "bitrate": 600000,
+                    "layersWanted": 3,
+                    "layersCarried": 2
+                });
+            room.setLink("p3", {
+                    "lossFraction": 0.11,
+                    "roundTripMs": 350
+                });
+            room.setLink("p4", {
+                    "lossFraction": 0,
+                    "roundTripMs": 45,
+                    "bitrate": 1200000,
+                    "layersWanted": 3,
+                    "layersCarried": 3
+                });
+            tryVerify(() => room_.controller.connectionUnstable);
+            wait(600);
+            shoot("room-poor-connection");
         }
 
         function test_roomChatOpen() {

@@ -44,7 +44,10 @@ class FakeConsumer : public sfu::Consumer {
   media::StreamPtr stream() const override { return stream_; }
   void close() override;
   bool closed() const override { return closed_; }
+  sfu::LinkReport link() const override { return linkReport; }
   const sfu::ConsumeOptions& options() const { return options_; }
+
+  sfu::LinkReport linkReport;  // what the engine would measure of this consumer now; nothing known by default
 
  private:
   sfu::ConsumeOptions options_;
@@ -94,11 +97,13 @@ class FakeSendTransport : public FakeTransport<sfu::SendTransport> {
   FakeSendTransport(FakeSfu& sfu, QJsonObject record, sfu::ProducerDelivery deliver);
   void produce(sfu::ProduceOptions options) override;
   void close() override;
+  sfu::LinkReport uplink() const override { return uplinkReport; }
   // Delivers a producer now, also after close, as a delivery the engine queued earlier would arrive.
   void deliverLate(const QString& producerId, const QString& source, media::TrackPtr track);
 
   std::vector<std::shared_ptr<FakeProducer>> producers;  // every producer delivered, in order
   QList<sfu::ProduceOptions> produced;                   // every produce call, in order
+  sfu::LinkReport uplinkReport;                          // what the engine would measure of the uplink now
 
  private:
   sfu::ProducerDelivery deliver_;

@@ -16,6 +16,7 @@ class PictureConsumer : public sfu::Consumer {
   media::StreamPtr stream() const override { return stream_; }
   void close() override { inner_->close(); }
   bool closed() const override { return inner_->closed(); }
+  sfu::LinkReport link() const override { return inner_->link(); }
 
  private:
   sfu::ConsumerPtr inner_;

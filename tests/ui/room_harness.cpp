@@ -54,6 +54,13 @@ QJsonValue toJson(const QVariant& given) {
   }
 }
 
+// A measurement from QML; a key left out is not known.
+sfu::LinkReport linkReport(const QVariantMap& given) {
+  const auto number = [&given](const char* key) { return given.value(QLatin1StringView(key), -1).toDouble(); };
+  return sfu::LinkReport{number("lossFraction"), number("roundTripMs"), int(number("bitrate")),
+                         int(number("layersWanted")), int(number("layersCarried"))};
+}
+
 QJsonArray producerRecords(const QString& peerId, const QStringList& sources) {
   QJsonArray list;
   for (const QString& entry : sources) {
@@ -299,6 +306,24 @@ void RoomHarness::chatFrom(const QString& peerId, const QString& name, const QSt
                                         {QStringLiteral("name"), name},
                                         {QStringLiteral("text"), text},
                                         {QStringLiteral("at"), qint64(at)}});
+}
+
+void RoomHarness::setUplink(const QVariantMap& report) {
+  if (!sfu_->sendTransports.empty())
+    sfu_->sendTransports.back()->uplinkReport = linkReport(report);
+}
+
+int RoomHarness::setLink(const QString& peerId, const QVariantMap& report) {
+  int reached = 0;
+  if (sfu_->recvTransports.empty())
+    return reached;
+  for (const auto& consumer : sfu_->recvTransports.back()->consumers) {
+    if (consumer->peerId() != peerId)
+      continue;
+    consumer->linkReport = linkReport(report);
+    ++reached;
+  }
+  return reached;
 }
 
 void RoomHarness::dropConnection() {

@@ -94,6 +94,11 @@ class RoomHarness : public QObject {
   Q_INVOKABLE void notify(const QString& method, const QVariant& data);
   // The chat notification of another peer, sent at the given local time (ms since the epoch).
   Q_INVOKABLE void chatFrom(const QString& peerId, const QString& name, const QString& text, double at);
+  // What the engine measures, each {"lossFraction", "roundTripMs", "bitrate", "layersWanted", "layersCarried"} with an
+  // unknown value left out: of the uplink of the latest send transport, and of every consumer of a peer on the latest
+  // receive transport (returns how many there were).
+  Q_INVOKABLE void setUplink(const QVariantMap& report);
+  Q_INVOKABLE int setLink(const QString& peerId, const QVariantMap& report);
   Q_INVOKABLE void dropConnection();
   Q_INVOKABLE void closeConnection(int code, const QString& reason);
   Q_INVOKABLE int connectionCount() const;

@@ -1,5 +1,5 @@
 // The room's pure rules as tables: the stage grid, the presenter choice, the chat captions and clocks, the text of a
-// failed join, and how the row models keep their rows.
+// failed join, and how the row models keep their rows and change one value.
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -241,6 +241,27 @@ class TestRoomLogic : public QObject {
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(model.at(0).value(QStringLiteral("id")).toInt(), 2);
     QCOMPARE(model.at(1).value(QStringLiteral("id")).toInt(), 3);
+  }
+
+  void oneValueChangesOneRow() {
+    RowModel model;
+    const auto row = [](int id) { return QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("q"), QString()}}; };
+    model.setByPosition({row(1), row(2), row(3)});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setValue(1, QStringLiteral("q"), QStringLiteral("poor"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 1);
+    QCOMPARE(model.at(1).value(QStringLiteral("q")).toString(), QStringLiteral("poor"));
+    // The same value again, or a row that is not there: nothing.
+    model.setValue(1, QStringLiteral("q"), QStringLiteral("poor"));
+    model.setValue(3, QStringLiteral("q"), QStringLiteral("poor"));
+    QCOMPARE(changed.count(), 1);
+    // A rebuild with the same value announces nothing either.
+    QVariantMap second = row(2);
+    second.insert(QStringLiteral("q"), QStringLiteral("poor"));
+    model.setByPosition({row(1), second, row(3)});
+    QCOMPARE(changed.count(), 1);
   }
 };
 

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Zelvaro
 
 // The room screen: starts the Meeting it was given, shows the running room (top bar, stage with reactions
-// and the status or flash label, control bar, side drawer with the chat or the people) or the end view, and disposes
+// and the status, unstable-connection or flash label, control bar, side drawer with the chat or the people) or the end view, and disposes
 // of the Meeting when it closes. Placed by the pre-join screen with the navigator's replace.
 Item {
     id: screen
@@ -117,9 +117,22 @@ Item {
                         anchors.topMargin: 8
                         anchors.horizontalCenter: parent.horizontalCenter
                         maximumWidth: parent.width - 32
-                        color: "#FFC107"
+                        color: Brand.warning
                         darkText: true
                         label: screen.meeting.status === Meeting.Connecting ? "Connecting…" : "Connection lost. Reconnecting…"
+                    }
+
+                    // In the status label's place, which is free while joined: the own uplink is poor.
+                    Pill {
+                        objectName: "unstable-pill"
+                        visible: screen.meeting.status === Meeting.Joined && logic.connectionUnstable
+                        anchors.top: parent.top
+                        anchors.topMargin: 8
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        maximumWidth: parent.width - 32
+                        color: Brand.warning
+                        darkText: true
+                        label: "Your connection is unstable"
                     }
 
                     Pill {

@@ -2,8 +2,9 @@ import QtQuick
 import Zelvaro
 
 // `Tile`: one participant on a rounded dark card: their camera (own camera mirrored) or an avatar disc with
-// the initial, the name label with the mic-off icon, " (you)" and " · host", the raised hand, and the teal outline
-// while speaking. `person` is a row of the controller's stage.
+// the initial, the name label with the mic-off icon, " (you)" and " · host", the raised hand, the connection's
+// quality (the own tile: the uplink's), and the teal outline while speaking. `person` is a row of the controller's
+// stage.
 Item {
     id: tile
 
@@ -144,6 +145,14 @@ Item {
                 color: "#99FFFFFF"
             }
         }
+    }
+
+    LinkBars {
+        objectName: "tile-link"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.margins: 6
+        quality: tile.person.quality || ""
     }
 
     Text {

@@ -35,7 +35,7 @@ QString initialOf(const QString& name) {
   return name.isEmpty() ? QStringLiteral("?") : TextTools::limited(name, 1).toUpper();
 }
 
-QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& activeSpeaker) {
+QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& activeSpeaker, LinkQuality quality) {
   return {
       {QStringLiteral("id"), p.id},
       {QStringLiteral("name"), p.name},
@@ -48,6 +48,7 @@ QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& ac
       {QStringLiteral("hasVideo"), p.camStream != nullptr && !p.camOff},
       {QStringLiteral("stream"), QVariant::fromValue(StreamRef{p.camStream})},
       {QStringLiteral("initial"), initialOf(p.name)},
+      {QStringLiteral("quality"), RoomController::qualityName(quality)},
   };
 }
 
@@ -56,19 +57,24 @@ QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& ac
 RoomController::RoomController(QObject* parent) : QObject(parent) {}
 
 RoomController::~RoomController() {
-  QObject::disconnect(changedConnection_);
+  if (!meeting_)
+    return;
+  QObject::disconnect(meeting_, nullptr, this, nullptr);
   // The screen closes: the Meeting leaves (when it has not ended) and calls nobody any more.
-  if (meeting_)
-    meeting_->dispose();
+  meeting_->dispose();
 }
 
 void RoomController::setMeeting(Meeting* meeting) {
   if (meeting == meeting_)
     return;
-  QObject::disconnect(changedConnection_);
-  meeting_ = meeting;
   if (meeting_)
-    changedConnection_ = connect(meeting_, &Meeting::changed, this, &RoomController::rebuild);
+    QObject::disconnect(meeting_, nullptr, this, nullptr);
+  meeting_ = meeting;
+  if (meeting_) {
+    connect(meeting_, &Meeting::changed, this, &RoomController::rebuild);
+    connect(meeting_, &Meeting::linkQualityChanged, this, &RoomController::showLinkQuality);
+    connect(meeting_, &Meeting::uplinkQualityChanged, this, &RoomController::showUplinkQuality);
+  }
   rebuild();
   Q_EMIT meetingChanged();
 }
@@ -285,12 +291,45 @@ QString RoomController::joinFailureText() {
   return QStringLiteral("Something unexpected went wrong. Try again.");
 }
 
+QString RoomController::qualityName(LinkQuality quality) {
+  switch (quality) {
+    case LinkQuality::Good:
+      return QStringLiteral("good");
+    case LinkQuality::Fair:
+      return QStringLiteral("fair");
+    case LinkQuality::Poor:
+      return QStringLiteral("poor");
+    case LinkQuality::Unknown:
+      break;
+  }
+  return QString();
+}
+
+void RoomController::showLinkQuality(const QString& peerId) {
+  const QList<QVariantMap>& tiles = stage_.rows();
+  // The own tile (first) shows the uplink instead.
+  for (int i = 1; i < tiles.size(); ++i)
+    if (tiles[i].value(QStringLiteral("id")).toString() == peerId)
+      stage_.setValue(i, QStringLiteral("quality"), qualityName(meeting_->linkQuality(peerId)));
+}
+
+void RoomController::showUplinkQuality() {
+  const LinkQuality uplink = meeting_ ? meeting_->uplinkQuality() : LinkQuality::Unknown;
+  stage_.setValue(0, QStringLiteral("quality"), qualityName(uplink));
+  const bool unstable = uplink == LinkQuality::Poor;
+  if (unstable != connectionUnstable_) {
+    connectionUnstable_ = unstable;
+    Q_EMIT connectionUnstableChanged();
+  }
+}
+
 void RoomController::rebuild() {
   if (!meeting_) {
     stage_.setByPosition({});
     people_.setByPosition({});
     chat_.setByPosition({});
     reactions_.setByKey({}, QStringLiteral("id"));
+    showUplinkQuality();
     return;
   }
   const Meeting& m = *meeting_;
@@ -308,10 +347,11 @@ void RoomController::rebuild() {
   me.camStream = m.localStream();
   QList<QVariantMap> tiles;
   tiles.reserve(others.size() + 1);
-  tiles << tileRow(me, true, speaker);
+  tiles << tileRow(me, true, speaker, m.uplinkQuality());
   for (const Person& p : others)
-    tiles << tileRow(p, p.id == m.myId(), speaker);
+    tiles << tileRow(p, p.id == m.myId(), speaker, m.linkQuality(p.id));
   stage_.setByPosition(tiles);
+  showUplinkQuality();
 
   QList<QVariantMap> people;
   people.reserve(others.size());

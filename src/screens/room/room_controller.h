@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "link_quality.h"
 #include "meeting.h"
 #include "row_model.h"
 #include "stream_ref.h"
@@ -50,7 +51,8 @@ struct Presenter {
 // actions without waiting, keeps the side drawer's panel and the Meeting's chatOpen in step, lists the capture
 // sources for the picker, and rebuilds on every change of the Meeting the rows the views show: the stage's tiles (by
 // position, so a tile's video keeps its renderer), the presenter, the people, the chat with its captions, and the
-// reactions (by id, so each keeps its animation). Disposes of the Meeting when it goes.
+// reactions (by id, so each keeps its animation). A new link quality changes only its tile's row (and the uplink's
+// warning), without a rebuild. Disposes of the Meeting when it goes.
 class RoomController : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -66,6 +68,8 @@ class RoomController : public QObject {
   Q_PROPERTY(bool hasPresenter READ hasPresenter NOTIFY presenterChanged)
   Q_PROPERTY(QString presenterLabel READ presenterLabel NOTIFY presenterChanged)
   Q_PROPERTY(zelvaro::StreamRef presenterStream READ presenterStream NOTIFY presenterChanged)
+  // The own uplink is poor: the room warns that the connection is unstable.
+  Q_PROPERTY(bool connectionUnstable READ connectionUnstable NOTIFY connectionUnstableChanged)
 
  public:
   explicit RoomController(QObject* parent = nullptr);
@@ -86,6 +90,7 @@ class RoomController : public QObject {
   bool hasPresenter() const { return presenter_.has_value(); }
   QString presenterLabel() const;
   StreamRef presenterStream() const { return {presenter_ ? presenter_->stream : nullptr}; }
+  bool connectionUnstable() const { return connectionUnstable_; }
 
   // Starts the Meeting (once); a failure while the meeting has not ended becomes `error`.
   Q_INVOKABLE void start();
@@ -124,17 +129,22 @@ class RoomController : public QObject {
   static void overrideClock(std::optional<bool> twentyFourHour);
   // The text of the exception being handled, for "Couldn't join".
   static QString joinFailureText();
+  // A tile row's "quality": "good", "fair", "poor", or "" while unknown.
+  static QString qualityName(LinkQuality quality);
 
  Q_SIGNALS:
   void meetingChanged();
   void errorChanged();
   void panelChanged();
   void presenterChanged();
+  void connectionUnstableChanged();
   // The desktop capture sources to pick from, each {"name", "isWindow"}, in the order of chooseSource's index.
   void sourcesListed(const QVariantList& sources);
 
  private:
   void rebuild();
+  void showLinkQuality(const QString& peerId);
+  void showUplinkQuality();
   QCoro::Task<> _start(QPointer<Meeting> meeting);
   QCoro::Task<> _listSources();
   void runOnMeeting(QCoro::Task<> (Meeting::*action)(), const char* what);
@@ -147,11 +157,11 @@ class RoomController : public QObject {
   bool started_ = false;
   std::vector<media::DesktopSource> sources_;
   std::optional<Presenter> presenter_;
+  bool connectionUnstable_ = false;
   RowModel stage_;
   RowModel people_;
   RowModel chat_;
   RowModel reactions_;
-  QMetaObject::Connection changedConnection_;
 };
 
 }  // namespace zelvaro

@@ -67,6 +67,13 @@ void RowModel::setByKey(const QList<QVariantMap>& rows, const QString& key) {
     Q_EMIT countChanged();
 }
 
+void RowModel::setValue(int index, const QString& field, const QVariant& value) {
+  if (index < 0 || index >= count() || rows_[index].value(field) == value)
+    return;
+  rows_[index].insert(field, value);
+  Q_EMIT dataChanged(this->index(index), this->index(index), {rowRole});
+}
+
 int RowModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count();
 }

@@ -26,6 +26,8 @@ class RowModel : public QAbstractListModel {
   void setByPosition(const QList<QVariantMap>& rows);
   // Rows are matched by the value under `key`; both lists keep the matched rows in the same order.
   void setByKey(const QList<QVariantMap>& rows, const QString& key);
+  // One value of one row, announced only when it changed; an index outside the list does nothing.
+  void setValue(int index, const QString& field, const QVariant& value);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -277,6 +277,54 @@ Item {
             tryVerify(() => !find("status-pill").visible);
         }
 
+        function test_connectionQuality() {
+            room.setTimingScale(10);
+            room.addPeer("p1", "Bob", "participant", ["mic", "cam"]);
+            joinAs("participant");
+            tryVerify(() => findChild(waitFor("tile-1"), "tile-video") !== null);
+            const own = findChild(find("tile-0"), "tile-link");
+            const bob = findChild(find("tile-1"), "tile-link");
+            // Nothing measured: no bars and no warning.
+            wait(600);
+            verify(!own.visible);
+            verify(!bob.visible);
+            verify(absent("unstable-pill"));
+            // A peer's bars: two of three lit in amber.
+            compare(room.setLink("p1", {
+                        "lossFraction": 0.04,
+                        "roundTripMs": 120
+                    }), 2);
+            tryCompare(bob, "quality", "fair");
+            verify(bob.visible);
+            compare(bob.Accessible.name, "Connection fair");
+            verify(Qt.colorEqual(findChild(bob, "link-bar-1").color, "#FFC107"));
+            verify(!Qt.colorEqual(findChild(bob, "link-bar-2").color, "#FFC107"));
+            // A poor uplink: the own tile's one red bar, and the warning in the status label's place.
+            room.setUplink({
+                    "lossFraction": 0.15,
+                    "roundTripMs": 80
+                });
+            tryVerify(() => lookUp("unstable-pill") !== null && find("unstable-pill").visible);
+            const pill = find("unstable-pill");
+            compare(pill.label, "Your connection is unstable");
+            verify(Qt.colorEqual(pill.color, "#FFC107"));
+            compare(pill.darkText, true);
+            verify(!find("status-pill").visible);
+            compare(own.quality, "poor");
+            compare(own.Accessible.name, "Connection poor");
+            verify(Qt.colorEqual(findChild(own, "link-bar-0").color, "#DC2626"));
+            verify(!Qt.colorEqual(findChild(own, "link-bar-1").color, "#DC2626"));
+            // The uplink recovers: the warning goes, all three bars light in teal.
+            room.setUplink({
+                    "lossFraction": 0,
+                    "roundTripMs": 40
+                });
+            tryVerify(() => !pill.visible);
+            compare(own.quality, "good");
+            verify(Qt.colorEqual(findChild(own, "link-bar-2").color, "#13B59B"));
+            compare(bob.quality, "fair");
+        }
+
         function test_drawerWidth_data() {
             return [{
                     "tag": "wide",

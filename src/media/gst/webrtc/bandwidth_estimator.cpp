@@ -55,9 +55,10 @@ constexpr qint64 kResponseTimeMs = kAssumedRttMs + 100;
 constexpr qint64 kReductionIntervalMs = kAssumedRttMs;
 constexpr double kFrameRate = 30;
 constexpr double kPacketBits = 1200 * 8;
-// The estimate may not run ahead of what got through by more than this: it is only ever proven by the queue it
-// builds. The published design allows 1.5x; without a prober our send path can raise its rate only by turning a
-// layer back on, which needs about 2x what the layers below it send, so 2.5x.
+// The estimate may not run ahead of what got through by more than this: only the queue it builds proves it. The
+// published design allows 1.5x, relying on probes; our send path has no prober and raises its rate only by turning a
+// simulcast layer back on, which needs the estimate at up to 2.3x what the layers below send (quarter alone to half
+// with its margin), so 2.5x.
 constexpr double kMaxOverAcked = 2.5;
 constexpr double kMaxOverAckedSlackBps = 10'000;
 // Link capacity: mean and variance of the throughput at overuse, in kbit/s as the design keeps them.

@@ -17,7 +17,8 @@ struct PacketResult {
 // How many bits per second the send transport may carry, after Google Congestion Control: a delay-based estimate
 // (packets grouped into bursts, the trend of their delay variation, an overuse detector with an adaptive threshold,
 // AIMD rate control) capped by a loss-based one. Every time comes from the arguments, so runs are reproducible.
-// Feedback is untrusted network input: any order, duplicates and garbage are tolerated.
+// Feedback is untrusted network input: any order, duplicates and garbage are tolerated. While no feedback comes at all
+// (nothing reaches the far end) the estimate stays; the reports that follow list the losses and it falls then.
 class BandwidthEstimator {
  public:
   BandwidthEstimator(int startBps, int minBps, int maxBps);

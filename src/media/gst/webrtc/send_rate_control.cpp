@@ -21,6 +21,12 @@ qint64 nowMs() {
 constexpr int kAudioReserve = 48000;
 // The least a layer is worth encoding at, as a share of its most.
 constexpr int kLayerFloorDivisor = 3;
+// The estimate starts above what a camera and microphone send, so a good uplink carries every layer from the start
+// (as before there was an estimate; a poor one shows within a second); it grows with what the far end receives up to
+// room for a screen beside the camera.
+constexpr int kStartBps = 2000000;
+constexpr int kLeastBps = 50000;
+constexpr int kMostBps = 6000000;
 // A screen's bit rate when its producer names none: text stays readable at this rate for 1080p at 15 frames.
 constexpr int kScreenBitrate = 1500000;
 
@@ -55,7 +61,8 @@ std::vector<PacketResult> parsePackets(const GstStructure* report) {
 
 }  // namespace
 
-SendRateControl::SendRateControl(std::shared_ptr<PathEstimate> path) : path_(std::move(path)) {
+SendRateControl::SendRateControl(std::shared_ptr<PathEstimate> path)
+    : path_(std::move(path)), estimator_(std::make_unique<BandwidthEstimator>(kStartBps, kLeastBps, kMostBps)) {
   reports_.setInterval(std::chrono::seconds(1));
   connect(&reports_, &QTimer::timeout, this, &SendRateControl::readReports);
 }
@@ -126,11 +133,9 @@ const SendRateControl::Entry* SendRateControl::find(const char* source) const {
 
 void SendRateControl::reconfigure() {
   AllocatorConfig config;
-  int most = 0;
   cameraOrder_.clear();
   if (find("mic"))
     config.audioReserveBps = kAudioReserve;
-  most += config.audioReserveBps;
   if (const Entry* camera = find("cam")) {
     const std::vector<LayerPlan>& layers = camera->chain->plan().layers;
     cameraOrder_.resize(layers.size());
@@ -140,7 +145,6 @@ void SendRateControl::reconfigure() {
     for (const std::size_t index : cameraOrder_) {
       const int top = layers[index].maxBitrate > 0 ? layers[index].maxBitrate : 1000000;
       config.camera.push_back(LayerRange{top / kLayerFloorDivisor, top});
-      most += top;
     }
   }
   if (const Entry* screen = find("screen")) {
@@ -148,18 +152,14 @@ void SendRateControl::reconfigure() {
                         ? screen->chain->plan().layers.front().maxBitrate
                         : kScreenBitrate;
     config.screen = ScreenRange{top / kLayerFloorDivisor, top, kDisplayFrameRate};
-    most += top;
   }
   allocator_.reconfigure(config);
-  // Starts from everything it sends (as without an estimate); an uplink that cannot carry it shows within a second.
-  if (!estimator_ && most > 0)
-    estimator_ = std::make_unique<BandwidthEstimator>(most, 50000, most * 3 / 2);
-  if (heard_ && estimator_)
+  if (heard_)
     apply(allocator_.update(estimator_->estimate(), nowMs()));
 }
 
 void SendRateControl::onFeedback(const std::vector<PacketResult>& packets) {
-  if (!estimator_ || !*alive_)
+  if (!*alive_)
     return;
   heard_ = true;
   estimator_->onFeedback(packets, nowMs());
@@ -231,8 +231,8 @@ void SendRateControl::readReports() {
 sfu::LinkReport SendRateControl::uplink() const {
   sfu::LinkReport report;
   report.roundTripMs = path_->roundTripMs;
-  report.lossFraction = heard_ && estimator_ ? estimator_->lossFraction() : reportedLoss_;
-  if (heard_ && estimator_)
+  report.lossFraction = heard_ ? estimator_->lossFraction() : reportedLoss_;
+  if (heard_)
     report.bitrate = estimator_->estimate();
   if (const Entry* camera = find("cam")) {
     report.layersWanted = int(camera->chain->plan().layers.size());
