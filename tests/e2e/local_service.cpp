@@ -12,13 +12,22 @@
 
 namespace zelvaro::test {
 
-LocalService::LocalService() {
+LocalService::LocalService(const QString& host, const QString& netns) {
   process_.setProcessChannelMode(QProcess::MergedChannels);
   // A test that crashes must not leave the service (and whatever it inherited) running.
   process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  process_.start(QStringLiteral(ZELVARO_SOURCE_DIR "/scripts/service"),
-                 {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
-                  QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--inspect")});
+  QStringList command{QStringLiteral(ZELVARO_SOURCE_DIR "/scripts/service"),
+                      QStringLiteral("--host"),
+                      host,
+                      QStringLiteral("--port"),
+                      QStringLiteral("0"),
+                      QStringLiteral("--workers"),
+                      QStringLiteral("1"),
+                      QStringLiteral("--inspect")};
+  // `ip netns exec` execs the service in the namespace, so the child stays the service itself.
+  if (!netns.isEmpty())
+    command = QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), netns} + command;
+  process_.start(command.takeFirst(), command);
   const QRegularExpression ready(QStringLiteral("meeting service on (http://\\S+)"));
   const bool started = QTest::qWaitFor(
       [&] {

@@ -6,11 +6,12 @@
 
 namespace zelvaro::test {
 
-// The local meeting service in a child process on 127.0.0.1 with a free port and the inspection endpoint on; stopped
-// when this object goes.
+// The local meeting service in a child process with a free port and the inspection endpoint on; stopped when this
+// object goes.
 class LocalService {
  public:
-  LocalService();
+  // On `host`, inside the network namespace `netns` when one is named.
+  explicit LocalService(const QString& host = QStringLiteral("127.0.0.1"), const QString& netns = {});
   ~LocalService();
   // Empty when the service did not come up.
   QString url() const { return url_; }

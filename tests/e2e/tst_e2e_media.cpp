@@ -8,13 +8,12 @@
 #include <memory>
 
 #include "api.h"
-#include "audio_meter.h"
 #include "fake_devices.h"
 #include "gst_capture_source.h"
 #include "local_service.h"
 #include "meeting.h"
 #include "meeting_fixture.h"
-#include "received_track.h"
+#include "participant.h"
 #include "tcp_relay.h"
 #include "test_support.h"
 #include "webrtc_client.h"
@@ -26,38 +25,6 @@ using media::MediaKind;
 using media::gst::ReceivedTrack;
 
 namespace {
-
-constexpr int kMediaWait = 20000;
-
-// One person in the meeting: their devices, their client and their view of the meeting.
-struct Participant {
-  AudioMeter speakers;
-  std::shared_ptr<media::gst::GstCaptureSource> capture;
-  std::unique_ptr<Meeting> meeting;
-
-  std::optional<Person> person(const QString& name) const {
-    for (const Person& person : meeting->people())
-      if (person.name == name)
-        return person;
-    return std::nullopt;
-  }
-};
-
-ReceivedTrack* received(const media::StreamPtr& stream) {
-  return stream ? dynamic_cast<ReceivedTrack*>(stream->firstOf(MediaKind::Video).get()) : nullptr;
-}
-
-quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen = false) {
-  const std::optional<Person> person = viewer.person(name);
-  ReceivedTrack* track = person ? received(screen ? person->screenStream : person->camStream) : nullptr;
-  return track ? track->decoded() : 0;
-}
-
-// Frames keep arriving: the count grows by `frames` within the wait.
-bool framesFlow(const Participant& viewer, const QString& name, quint64 frames = 10, bool screen = false) {
-  const quint64 start = decodedFrom(viewer, name, screen);
-  return QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait);
-}
 
 // Toggles `sender`'s camera and microphone and waits until `viewer` sees both as `off`.
 bool toggleCamAndMicSeen(const Participant& sender, const QString& name, const Participant& viewer, bool off) {
@@ -81,29 +48,6 @@ QCoro::Task<JoinPass> passThroughRelay(QString base, QString code, QString name,
   media.setPort(relayPort);
   pass.mediaUrl = media.toString(QUrl::StripTrailingSlash);
   co_return JoinPass(pass);
-}
-
-QJsonObject peerNamed(const QJsonObject& seen, const QString& name) {
-  for (const QJsonValue& peer : seen.value(QLatin1StringView("peers")).toArray())
-    if (peer.toObject().value(QLatin1StringView("name")).toString() == name)
-      return peer.toObject();
-  return {};
-}
-
-QJsonObject producerOf(const QJsonObject& peer, const QString& source) {
-  for (const QJsonValue& producer : peer.value(QLatin1StringView("producers")).toArray())
-    if (producer.toObject().value(QLatin1StringView("source")).toString() == source)
-      return producer.toObject();
-  return {};
-}
-
-// Keyframe requests a peer's video consumers sent to the server.
-int keyFrameRequestsOf(const QJsonObject& peer) {
-  int requests = 0;
-  for (const QJsonValue& consumer : peer.value(QLatin1StringView("consumers")).toArray())
-    if (consumer.toObject().value(QLatin1StringView("kind")).toString() == QLatin1StringView("video"))
-      requests += consumer.toObject().value(QLatin1StringView("keyFrameRequests")).toInt();
-  return requests;
 }
 
 // The real client, except that every transport record names a DTLS certificate other than the server's.
@@ -157,10 +101,6 @@ class TestE2eMedia : public QObject {
   // through the relay, so a test can cut it.
   std::unique_ptr<Participant> join(const QString& name, bool host, bool forgedServer = false,
                                     media::gst::WebRtcOptions options = {}) {
-    auto participant = std::make_unique<Participant>();
-    participant->capture =
-        std::make_shared<media::gst::GstCaptureSource>(std::chrono::seconds(5), participant->speakers.makeSink());
-    media::StreamPtr stream = run(participant->capture->openUserMedia(media::CaptureConstraints{}));
     const QString base = service_->url();
     const QString code = code_;
     const std::optional<QString> hostKey = host ? std::optional(hostKey_) : std::nullopt;
@@ -168,10 +108,9 @@ class TestE2eMedia : public QObject {
     Meeting::PassFetcher fetch = [base, code, name, hostKey, relayPort] {
       return passThroughRelay(base, code, name, hostKey, relayPort);
     };
-    std::shared_ptr<sfu::Client> client = media::gst::makeWebRtcClient(participant->capture->playout(), options);
-    if (forgedServer)
-      client = std::make_shared<WrongFingerprintClient>(client);
-    participant->meeting = std::make_unique<Meeting>(fetch, stream, true, true, client, participant->capture);
+    auto participant = joinWith(fetch, options, [forgedServer](std::shared_ptr<sfu::Client> client) {
+      return forgedServer ? std::make_shared<WrongFingerprintClient>(client) : client;
+    });
     try {
       run(participant->meeting->start());
     } catch (const std::exception&) {
@@ -226,6 +165,22 @@ class TestE2eMedia : public QObject {
             return flowing == 3;
           },
           kMediaWait));
+    }
+
+    // RTP timestamps follow the media clock: the server's interarrival jitter (RFC 3550, in timestamp units) stays
+    // near the delivery jitter of a local link. Stamped on arrival at the sending pipeline they wandered by a packet's
+    // length, and a browser receiving them concealed a quarter of the audio.
+    QTest::qWait(3000);
+    for (const QString& name : {QStringLiteral("Ann"), QStringLiteral("Bob")}) {
+      const QJsonObject peer = peerNamed(service_->inspect(code_), name);
+      const QJsonArray mic = producerOf(peer, QStringLiteral("mic")).value(QLatin1StringView("streams")).toArray();
+      QVERIFY2(!mic.isEmpty(), qPrintable(seenByServer()));
+      const double audioJitterMs = mic.first().toObject().value(QLatin1StringView("jitter")).toDouble() / 48.0;
+      qInfo() << name << "audio jitter at the server" << audioJitterMs << "ms";
+      for (const QJsonValue& stream :
+           producerOf(peer, QStringLiteral("cam")).value(QLatin1StringView("streams")).toArray())
+        qInfo() << name << "video jitter" << stream.toObject().value(QLatin1StringView("jitter")).toDouble() / 90.0
+                << "ms";
     }
   }
 

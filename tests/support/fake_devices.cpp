@@ -71,7 +71,8 @@ GList* probe(GstDeviceProvider*) {
   GList* list = nullptr;
   if (devices.microphone)
     list = g_list_append(list, makeDevice("Fake Microphone", "Audio/Source", "audio/x-raw",
-                                          "audiotestsrc is-live=true wave=sine freq=440"));
+                                          // 10 ms a buffer, as sound servers and browsers capture.
+                                          "audiotestsrc is-live=true wave=sine freq=440 samplesperbuffer=480"));
   if (devices.rearCamera)
     list = g_list_append(list, makeDevice("Fake Rear Camera", "Video/Source", "video/x-raw",
                                           "videotestsrc is-live=true pattern=snow ! "

@@ -35,6 +35,12 @@ struct MeetingInspector {
     return ids;
   }
   QString consumerPeer(const QString& id) const { return m.consumers_.at(id).peerId; }
+  sfu::ConsumerPtr consumerOf(const QString& peerId, const QString& source) const {
+    for (const auto& [id, entry] : m.consumers_)
+      if (entry.peerId == peerId && entry.source == source)
+        return entry.consumer;
+    return nullptr;
+  }
   bool hasPendingProducer(const QString& source) const { return m.pendingProducers_.contains(source); }
   int reconnectAttempts() const { return m.reconnectAttempts_; }
   bool leaving() const { return m.leaving_; }

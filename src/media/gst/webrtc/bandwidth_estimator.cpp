@@ -50,6 +50,7 @@ constexpr double kIncreasePerSecond = 1.08;
 constexpr double kMinIncreaseBpsPerSecond = 10'000;
 constexpr double kMinAdditiveBpsPerSecond = 4'000;
 constexpr double kBeta = 0.85;
+constexpr qint64 kForgetCapacityMs = 5000;
 constexpr qint64 kAssumedRttMs = 200;
 constexpr qint64 kResponseTimeMs = kAssumedRttMs + 100;
 constexpr qint64 kReductionIntervalMs = kAssumedRttMs;
@@ -61,6 +62,16 @@ constexpr double kPacketBits = 1200 * 8;
 // with its margin), so 2.5x.
 constexpr double kMaxOverAcked = 2.5;
 constexpr double kMaxOverAckedSlackBps = 10'000;
+// Encoders send less than their targets when the picture is simple, so what got through can stay far below what would
+// justify the next layer however good the path is. After this long without an overuse the estimate searches on past
+// that bound (the layer it turns on is the probe); each search that ends in an overuse doubles the wait, up to a
+// minute, and a long calm resets it.
+constexpr qint64 kUncappedAfterMs = 5000;
+constexpr qint64 kMostUncappedAfterMs = 60000;
+constexpr qint64 kCalmResetMs = 30000;
+// While searching, what the estimate claims is not sent (the encoders send what their picture needs): it may grow
+// faster than the design's pace for a rate that is actually sent, so a path that came back is found in seconds.
+constexpr double kSearchIncreasePerSecond = 1.25;
 // Link capacity: mean and variance of the throughput at overuse, in kbit/s as the design keeps them.
 constexpr double kCapacitySmoothing = 0.05;
 constexpr double kMinCapacityVariance = 0.4;
@@ -324,9 +335,18 @@ class AimdRateControl {
     if (throughputBps_ && *throughputBps_ > capacity_.upperBoundBps()) {
       capacity_.reset();  // the link got faster than what we learnt: search again
     }
+    // Without a prober nothing else shows that the link got faster again (layers that are off send nothing): what an
+    // overuse taught is forgotten after a quiet while, and the search goes on at the multiplicative pace.
+    if (capacity_.known() && lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > kForgetCapacityMs) {
+      capacity_.reset();
+    }
     const double elapsedS = std::clamp(double(nowMs - lastChangeMs_.value_or(nowMs)) / 1000.0, 0.0, 1.0);
     lastChangeMs_ = nowMs;
-    const double limit = throughputBps_ ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
+    const bool searching = lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > uncappedAfterMs_;
+    if (lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > kCalmResetMs)
+      uncappedAfterMs_ = kUncappedAfterMs;
+    const double limit =
+        throughputBps_ && !searching ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
     if (bps_ >= limit) {
       return;
     }
@@ -338,14 +358,20 @@ class AimdRateControl {
       const double perSecond = std::max(kMinAdditiveBpsPerSecond, packetBits * 1000.0 / kResponseTimeMs);
       step = perSecond * elapsedS;
     } else {
-      step = std::max(bps_ * (std::pow(kIncreasePerSecond, elapsedS) - 1), kMinIncreaseBpsPerSecond * elapsedS);
+      const double pace = searching ? kSearchIncreasePerSecond : kIncreasePerSecond;
+      step = std::max(bps_ * (std::pow(pace, elapsedS) - 1), kMinIncreaseBpsPerSecond * elapsedS);
     }
     bps_ = std::clamp(std::min(bps_ + step, limit), minBps_, maxBps_);
   }
 
   void decrease(qint64 nowMs) {
-    // Just under what got through, to drain the queue we built; halve while nothing is measured yet.
-    double target = throughputBps_ ? kBeta * *throughputBps_ : bps_ / 2;
+    if (throughputBps_ && bps_ > kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps)
+      uncappedAfterMs_ = std::min(uncappedAfterMs_ * 2, kMostUncappedAfterMs);  // the search overshot
+    // Just under what got through, to drain the queue we built; halve while nothing is measured yet. Never more than
+    // half at once: encoders of a simple picture send far below the estimate, and one overuse (a burst of a keyframe,
+    // a busy machine) would otherwise throw the estimate down to that and turn every upper layer off; a real collapse
+    // still brings it down within a few reduction intervals.
+    double target = throughputBps_ ? std::max(kBeta * *throughputBps_, bps_ / 2) : bps_ / 2;
     if (target > bps_ && capacity_.known()) {
       target = kBeta * capacity_.estimateBps();
     }
@@ -368,6 +394,7 @@ class AimdRateControl {
   std::optional<qint64> lastChangeMs_;
   std::optional<qint64> lastDecreaseMs_;
   std::optional<double> throughputBps_;
+  qint64 uncappedAfterMs_ = kUncappedAfterMs;
   LinkCapacity capacity_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <numeric>
+#include <utility>
 
 #include "capture_pipeline.h"
 #include "media_log.h"
@@ -27,6 +29,12 @@ constexpr int kLayerFloorDivisor = 3;
 constexpr int kStartBps = 2000000;
 constexpr int kLeastBps = 50000;
 constexpr int kMostBps = 6000000;
+// The server's feedback comes several times a second while anything is sent; this long without it, the path is down.
+constexpr qint64 kFeedbackGapMs = 1000;
+// Losses reported this soon after the path came back are those of packets sent while it was down.
+constexpr qint64 kOutageEchoMs = 1000;
+// What a shared screen keeps sending while the path is down: enough to hear feedback again once it is back.
+constexpr int kStalledScreenFrameRate = 1;
 // A screen's bit rate when its producer names none: text stays readable at this rate for 1080p at 15 frames.
 constexpr int kScreenBitrate = 1500000;
 
@@ -65,6 +73,8 @@ SendRateControl::SendRateControl(std::shared_ptr<PathEstimate> path)
     : path_(std::move(path)), estimator_(std::make_unique<BandwidthEstimator>(kStartBps, kLeastBps, kMostBps)) {
   reports_.setInterval(std::chrono::seconds(1));
   connect(&reports_, &QTimer::timeout, this, &SendRateControl::readReports);
+  watch_.setInterval(std::chrono::milliseconds(250));
+  connect(&watch_, &QTimer::timeout, this, &SendRateControl::checkFeedback);
 }
 
 SendRateControl::~SendRateControl() {
@@ -74,6 +84,7 @@ SendRateControl::~SendRateControl() {
 void SendRateControl::stop() {
   *alive_ = false;
   reports_.stop();
+  watch_.stop();
   if (feedbackPad_) {
     gst_pad_remove_probe(feedbackPad_, feedbackProbe_);
     gst_object_unref(feedbackPad_);
@@ -161,11 +172,44 @@ void SendRateControl::reconfigure() {
 void SendRateControl::onFeedback(const std::vector<PacketResult>& packets) {
   if (!*alive_)
     return;
+  const qint64 now = nowMs();
   heard_ = true;
-  estimator_->onFeedback(packets, nowMs());
-  const AllocationPlan& plan = allocator_.update(estimator_->estimate(), nowMs());
-  if (plan.changed)
+  lastFeedbackMs_ = now;
+  if (!watch_.isActive())
+    watch_.start();
+  const bool resumed = std::exchange(stalled_, false);
+  if (resumed)
+    resumedMs_ = now;
+  if (now - resumedMs_ < kOutageEchoMs) {
+    // What went into the dead path says nothing about the path now.
+    std::vector<PacketResult> arrived;
+    std::copy_if(packets.begin(), packets.end(), std::back_inserter(arrived),
+                 [](const PacketResult& packet) { return packet.arrivalTimeUs >= 0; });
+    estimator_->onFeedback(arrived, now);
+  } else {
+    estimator_->onFeedback(packets, now);
+  }
+  const AllocationPlan& plan = allocator_.update(estimator_->estimate(), now);
+  // Back from an outage the layers come on again, each with a keyframe: receivers see a picture at once.
+  if (plan.changed || resumed)
     apply(plan);
+}
+
+void SendRateControl::checkFeedback() {
+  if (stalled_ || !heard_ || nowMs() - lastFeedbackMs_ < kFeedbackGapMs)
+    return;
+  // Nothing gets through: like a congestion window that has filled, video drops to its least until feedback returns
+  // (audio goes on). What is sent into a dead path is lost, and the server judges a stream by its losses: a camera
+  // that kept all its layers going came back scored as useless and was not forwarded for seconds.
+  stalled_ = true;
+  qCDebug(lcMedia) << "no congestion feedback for" << kFeedbackGapMs << "ms: video at its least";
+  if (const Entry* camera = find("cam"); camera && !cameraOrder_.empty()) {
+    std::vector<bool> active(camera->chain->plan().layers.size(), false);
+    active[cameraOrder_.front()] = true;
+    camera->chain->shapeLayers(active, {});
+  }
+  if (const Entry* screen = find("screen"))
+    screen->chain->limitPicture(kStalledScreenFrameRate, 1.0);
 }
 
 void SendRateControl::apply(const AllocationPlan& plan) {

@@ -44,6 +44,7 @@ class SendRateControl : public QObject {
   };
   void reconfigure();
   void apply(const AllocationPlan& plan);
+  void checkFeedback();
   void readReports();
   const Entry* find(const char* source) const;
 
@@ -56,8 +57,12 @@ class SendRateControl : public QObject {
   GstPad* feedbackPad_ = nullptr;         // referenced
   gulong feedbackProbe_ = 0;
   QTimer reports_;
-  bool heard_ = false;  // congestion feedback has arrived: the estimate means something
-  int carried_ = -1;    // camera layers the last plan kept on
+  QTimer watch_;
+  bool heard_ = false;    // congestion feedback has arrived: the estimate means something
+  int carried_ = -1;      // camera layers the last plan kept on
+  bool stalled_ = false;  // feedback stopped: the path is down, video waits at its least
+  qint64 lastFeedbackMs_ = 0;
+  qint64 resumedMs_ = 0;
   double reportedLoss_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

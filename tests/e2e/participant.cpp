@@ -1,0 +1,70 @@
+#include "participant.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+#include "test_support.h"
+#include "webrtc_client.h"
+
+namespace zelvaro::test {
+
+using media::MediaKind;
+
+std::unique_ptr<Participant> joinWith(Meeting::PassFetcher fetch, media::gst::WebRtcOptions options,
+                                      std::function<std::shared_ptr<sfu::Client>(std::shared_ptr<sfu::Client>)> wrap) {
+  auto participant = std::make_unique<Participant>();
+  participant->capture =
+      std::make_shared<media::gst::GstCaptureSource>(std::chrono::seconds(5), participant->speakers.makeSink());
+  media::StreamPtr stream = run(participant->capture->openUserMedia(media::CaptureConstraints{}));
+  std::shared_ptr<sfu::Client> client = media::gst::makeWebRtcClient(participant->capture->playout(), options);
+  if (wrap)
+    client = wrap(client);
+  participant->meeting = std::make_unique<Meeting>(std::move(fetch), stream, true, true, client, participant->capture);
+  return participant;
+}
+
+std::optional<Person> Participant::person(const QString& name) const {
+  for (const Person& person : meeting->people())
+    if (person.name == name)
+      return person;
+  return std::nullopt;
+}
+
+media::gst::ReceivedTrack* received(const media::StreamPtr& stream) {
+  return stream ? dynamic_cast<media::gst::ReceivedTrack*>(stream->firstOf(MediaKind::Video).get()) : nullptr;
+}
+
+quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen) {
+  const std::optional<Person> person = viewer.person(name);
+  media::gst::ReceivedTrack* track = person ? received(screen ? person->screenStream : person->camStream) : nullptr;
+  return track ? track->decoded() : 0;
+}
+
+bool framesFlow(const Participant& viewer, const QString& name, quint64 frames, bool screen) {
+  const quint64 start = decodedFrom(viewer, name, screen);
+  return QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait);
+}
+
+QJsonObject peerNamed(const QJsonObject& seen, const QString& name) {
+  for (const QJsonValue& peer : seen.value(QLatin1StringView("peers")).toArray())
+    if (peer.toObject().value(QLatin1StringView("name")).toString() == name)
+      return peer.toObject();
+  return {};
+}
+
+QJsonObject producerOf(const QJsonObject& peer, const QString& source) {
+  for (const QJsonValue& producer : peer.value(QLatin1StringView("producers")).toArray())
+    if (producer.toObject().value(QLatin1StringView("source")).toString() == source)
+      return producer.toObject();
+  return {};
+}
+
+int keyFrameRequestsOf(const QJsonObject& peer) {
+  int requests = 0;
+  for (const QJsonValue& consumer : peer.value(QLatin1StringView("consumers")).toArray())
+    if (consumer.toObject().value(QLatin1StringView("kind")).toString() == QLatin1StringView("video"))
+      requests += consumer.toObject().value(QLatin1StringView("keyFrameRequests")).toInt();
+  return requests;
+}
+
+}  // namespace zelvaro::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "audio_meter.h"
+#include "gst_capture_source.h"
+#include "meeting.h"
+#include "received_track.h"
+#include "webrtc_client.h"
+
+namespace zelvaro::test {
+
+// How long media may take to show up on the other side.
+inline constexpr int kMediaWait = 20000;
+
+// One person in the meeting: their devices, their client and their view of the meeting.
+struct Participant {
+  AudioMeter speakers;
+  std::shared_ptr<media::gst::GstCaptureSource> capture;
+  std::unique_ptr<Meeting> meeting;
+
+  std::optional<Person> person(const QString& name) const;
+};
+
+// Opens the fake camera and microphone, makes a meeting with the real client over them, and starts it.
+std::unique_ptr<Participant> joinWith(
+    Meeting::PassFetcher fetch, media::gst::WebRtcOptions options = {},
+    std::function<std::shared_ptr<sfu::Client>(std::shared_ptr<sfu::Client>)> wrap = {});
+
+media::gst::ReceivedTrack* received(const media::StreamPtr& stream);
+// Video pictures `viewer` decoded of `name`'s camera (or screen) so far.
+quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen = false);
+// Frames keep arriving: the count grows by `frames` within the wait.
+bool framesFlow(const Participant& viewer, const QString& name, quint64 frames = 10, bool screen = false);
+
+// Parts of the service's inspect view.
+QJsonObject peerNamed(const QJsonObject& seen, const QString& name);
+QJsonObject producerOf(const QJsonObject& peer, const QString& source);
+// Keyframe requests a peer's video consumers sent to the server.
+int keyFrameRequestsOf(const QJsonObject& peer);
+
+}  // namespace zelvaro::test
