@@ -1,5 +1,6 @@
 // Our side of the SFU benchmark beside Chromium with mediasoup-client; compare.sh runs both. See README.md here.
-// Usage: bench_sfu_client join|load [--runs N] [--seconds S] [--remotes K] [--warmup W] --server URL --meeting CODE
+// Usage: bench_sfu_client join|load|net [--runs N] [--seconds S] [--remotes K] [--warmup W]
+//                         --server URL --meeting CODE
 #include <gst/gst.h>
 
 #include <QGuiApplication>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
 
   if (options->scenario == QLatin1StringView("join"))
     test::run(bench::joinScenario(*options, capture));
+  else if (options->scenario == QLatin1StringView("net"))
+    test::run(bench::netScenario(*options, capture));
   else
     test::run(bench::loadScenario(*options, capture));
   return 0;

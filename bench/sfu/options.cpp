@@ -22,8 +22,9 @@ bool readCount(const QCommandLineParser& parser, const QCommandLineOption& optio
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Our SFU client beside the browser: join times, or CPU and memory."));
-  parser.addPositionalArgument(QStringLiteral("scenario"), QStringLiteral("join or load"));
+  parser.setApplicationDescription(
+      QStringLiteral("Our SFU client beside the browser: join times, CPU and memory, or what it receives."));
+  parser.addPositionalArgument(QStringLiteral("scenario"), QStringLiteral("join, load or net"));
   const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Join runs."), QStringLiteral("N"));
   const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Measured seconds."), QStringLiteral("S"));
   const QCommandLineOption remotes(QStringLiteral("remotes"), QStringLiteral("Remote videos to wait for."),
@@ -48,7 +49,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
   options.meeting = parser.value(meeting);
   const bool counts = readCount(parser, runs, 1, &options.runs) && readCount(parser, seconds, 1, &options.seconds) &&
                       readCount(parser, remotes, 1, &options.remotes) && readCount(parser, warmup, 0, &options.warmup);
-  const bool known = options.scenario == QLatin1StringView("join") || options.scenario == QLatin1StringView("load");
+  const bool known = options.scenario == QLatin1StringView("join") || options.scenario == QLatin1StringView("load") ||
+                     options.scenario == QLatin1StringView("net");
   if (!known || !counts || options.server.isEmpty() || options.meeting.isEmpty()) {
     std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
     return std::nullopt;

@@ -6,7 +6,7 @@
 
 namespace zelvaro::bench {
 
-// The command line: bench_sfu_client join|load [--runs N] [--seconds S] [--remotes K] [--warmup W]
+// The command line: bench_sfu_client join|load|net [--runs N] [--seconds S] [--remotes K] [--warmup W]
 //                   --server URL --meeting CODE
 struct Options {
   QString scenario;

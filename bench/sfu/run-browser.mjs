@@ -6,18 +6,10 @@
 //   node run-browser.mjs senders --server URL --count K                    keeps K senders in a new meeting until stopped
 //   node run-browser.mjs join    --server URL --meeting CODE [--runs 7]   join time and first remote frame, median
 //   node run-browser.mjs load    --server URL --meeting CODE [--seconds 20] [--remotes 3]   CPU and memory
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
-import { dirname, extname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { execFileSync } from 'node:child_process';
 import { loadavg, cpus } from 'node:os';
 import { Browser, sleep } from './lib/chromium.mjs';
 import { measureTree } from './lib/proc-tree.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, 'dist');
+import { createMeeting, median, servePage, startParticipant, waitFor } from './lib/participants.mjs';
 
 function parseArgs(argv) {
   const [command, ...rest] = argv;
@@ -40,70 +32,16 @@ function emit(obj) {
 }
 const say = (text) => process.stderr.write(`${text}\n`);
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  if (!s.length) return null;
-  const mid = Math.floor(s.length / 2);
-  return s.length % 2 ? s[mid] : Math.round(((s[mid - 1] + s[mid]) / 2) * 10) / 10;
-};
-
-// Serves the bundled participant page.
-async function servePage() {
-  if (!existsSync(join(dist, 'participant.js'))) execFileSync(process.execPath, [join(here, 'build.mjs')]);
-  const types = { '.html': 'text/html', '.js': 'text/javascript' };
-  const server = createServer(async (req, res) => {
-    const name = new URL(req.url, 'http://x').pathname === '/' ? 'index.html' : req.url.slice(1).split('?')[0];
-    if (!/^[\w.-]+$/.test(name)) return res.writeHead(404).end();
-    try {
-      const body = await readFile(join(dist, name));
-      res.writeHead(200, { 'content-type': types[extname(name)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  server.pageUrl = `http://127.0.0.1:${server.address().port}/`;
-  return server;
-}
-
-async function createMeeting(server, title) {
-  const res = await fetch(`${server}/api/meetings`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ title, passcode: null }),
-  });
-  if (!res.ok) throw new Error(`creating a meeting: HTTP ${res.status}`);
-  return (await res.json()).id;
-}
-
-async function state(page) {
-  return page.evaluate('window.bench.state');
-}
-
-async function startParticipant(page, opts, code, name, receive = true) {
-  const args = JSON.stringify({
-    server: opts.server,
-    code,
-    name,
-    width: opts.width,
-    height: opts.height,
-    frameRate: opts.fps,
-    receive,
-  });
-  await page.evaluate(`void window.bench.start(${args}), true`);
-}
-
-// Polls until `done(state)` holds or the participant fails; polls sparsely to stay out of the measurement.
-async function waitFor(page, done, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const s = await state(page);
-    if (s.phase === 'failed') throw new Error(`${what}: ${s.error}`);
-    if (done(s)) return s;
-    if (Date.now() > deadline) throw new Error(`${what}: timed out (phase ${s.phase}, ${JSON.stringify(s)})`);
-    await sleep(100);
-  }
-}
+// window.bench.start's options for one participant of this run.
+const participant = (opts, code, name, receive) => ({
+  server: opts.server,
+  code,
+  name,
+  width: opts.width,
+  height: opts.height,
+  frameRate: opts.fps,
+  receive,
+});
 
 // K senders, each a tab of one separate browser that sends and receives nothing: its cost is never counted.
 async function startSenders(opts, pageServer, count) {
@@ -113,7 +51,7 @@ async function startSenders(opts, pageServer, count) {
   try {
     for (let i = 1; i <= count; i++) {
       const page = await browser.openPage(pageServer.pageUrl);
-      await startParticipant(page, opts, code, `Sender ${i}`, false);
+      await startParticipant(page, participant(opts, code, `Sender ${i}`, false));
       await waitFor(page, (s) => s.phase === 'running' && s.publishedMs !== null, 30_000, `sender ${i}`);
       pages.push(page);
     }
@@ -134,7 +72,7 @@ async function joinScenario(opts, pageServer, code) {
     for (let run = 1; run <= opts.runs; run++) {
       const page = await browser.openPage(pageServer.pageUrl);
       try {
-        await startParticipant(page, opts, code, `Browser ${run}`);
+        await startParticipant(page, participant(opts, code, `Browser ${run}`, true));
         const s = await waitFor(page, (st) => st.firstFrameMs !== null && st.joinedMs !== null, 30_000, `join run ${run}`);
         joined.push(s.joinedMs);
         first.push(s.firstFrameMs);
@@ -168,7 +106,7 @@ async function loadScenario(opts, pageServer, code) {
   const browser = await Browser.launch({ label: 'measured-load', fps: opts.fps });
   try {
     const page = await browser.openPage(pageServer.pageUrl);
-    await startParticipant(page, opts, code, 'Browser load');
+    await startParticipant(page, participant(opts, code, 'Browser load', true));
     const ready = await waitFor(
       page,
       (s) => s.phase === 'running' && s.remoteVideoDecoding >= opts.remotes,

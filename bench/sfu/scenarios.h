@@ -14,4 +14,8 @@ QCoro::Task<> joinScenario(Options options, media::gst::GstCaptureSource& captur
 // process tree for `--seconds`, with what was sent and received meanwhile.
 QCoro::Task<> loadScenario(Options options, media::gst::GstCaptureSource& capture);
 
+// One visit that stays `--seconds` after joining and prints, once a second, each remote camera's decoded frames and
+// picture size (bench/net).
+QCoro::Task<> netScenario(Options options, media::gst::GstCaptureSource& capture);
+
 }  // namespace zelvaro::bench

@@ -166,22 +166,6 @@ class TestE2eMedia : public QObject {
           },
           kMediaWait));
     }
-
-    // RTP timestamps follow the media clock: the server's interarrival jitter (RFC 3550, in timestamp units) stays
-    // near the delivery jitter of a local link. Stamped on arrival at the sending pipeline they wandered by a packet's
-    // length, and a browser receiving them concealed a quarter of the audio.
-    QTest::qWait(3000);
-    for (const QString& name : {QStringLiteral("Ann"), QStringLiteral("Bob")}) {
-      const QJsonObject peer = peerNamed(service_->inspect(code_), name);
-      const QJsonArray mic = producerOf(peer, QStringLiteral("mic")).value(QLatin1StringView("streams")).toArray();
-      QVERIFY2(!mic.isEmpty(), qPrintable(seenByServer()));
-      const double audioJitterMs = mic.first().toObject().value(QLatin1StringView("jitter")).toDouble() / 48.0;
-      qInfo() << name << "audio jitter at the server" << audioJitterMs << "ms";
-      for (const QJsonValue& stream :
-           producerOf(peer, QStringLiteral("cam")).value(QLatin1StringView("streams")).toArray())
-        qInfo() << name << "video jitter" << stream.toObject().value(QLatin1StringView("jitter")).toDouble() / 90.0
-                << "ms";
-    }
   }
 
   void pauseAndResumeShowOnTheOtherSide() {

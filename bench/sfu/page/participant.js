@@ -25,6 +25,10 @@ const state = {
   remoteVideoProducers: 0, // remote camera producers known
   remoteVideoDecoding: 0, // of those, how many have decoded a frame
   consumeFailures: 0,
+  sendConnection: 'new', // the transports' connection states
+  recvConnection: 'new',
+  iceRestarts: 0,
+  iceRestartError: null, // the latest failed restart
 };
 
 let signaling = null;
@@ -35,6 +39,10 @@ let t0 = 0;
 const consumers = new Map();
 // Senders only send: decoding each other's video would load the machine the measured client runs on.
 let receiving = true;
+// A participant that only watches (bench/net's judge) sends nothing and skips the peers it is told to.
+let sending = true;
+let skippedPeers = new Set();
+const wanted = (peerId) => receiving && !skippedPeers.has(peerId);
 const decodedConsumers = new Set();
 
 const since = () => Math.round((performance.now() - t0) * 10) / 10;
@@ -208,7 +216,7 @@ function startConsume(producerId, peerId, source) {
 
 function onNotification(method, data) {
   if (method === 'newProducer') {
-    if (receiving) startConsume(data.producerId, data.peerId, data.source);
+    if (wanted(data.peerId)) startConsume(data.producerId, data.peerId, data.source);
   }
   else if (method === 'consumerClosed') {
     const consumer = consumers.get(data.consumerId);
@@ -227,6 +235,22 @@ async function openLocalMedia({ width, height, frameRate }) {
   const video = document.getElementById('local');
   video.srcObject = localStream;
   video.play().catch(() => {});
+}
+
+// As the desktop client does: each turn to "disconnected" or "failed" restarts ICE with new server credentials;
+// failures are ignored (the next turn tries again).
+function watchConnection(transport, field) {
+  transport.on('connectionstatechange', (connection) => {
+    state[field] = connection;
+    if (connection !== 'disconnected' && connection !== 'failed') return;
+    state.iceRestarts++;
+    signaling
+      .request('restartIce', { transportId: transport.id })
+      .then(({ iceParameters }) => transport.restartIce({ iceParameters }))
+      .catch((e) => {
+        state.iceRestartError = `${field}: ${e.message ?? e}`;
+      });
+  });
 }
 
 function connectHandler(transport) {
@@ -256,6 +280,8 @@ async function join({ server, code, name }) {
   recvTransport = device.createRecvTransport({ ...recvInfo, iceServers: [] });
   connectHandler(sendTransport);
   connectHandler(recvTransport);
+  watchConnection(sendTransport, 'sendConnection');
+  watchConnection(recvTransport, 'recvConnection');
   sendTransport.on('produce', ({ kind, rtpParameters, appData }, callback, errback) => {
     signaling
       .request('produce', { transportId: sendTransport.id, kind, rtpParameters, appData })
@@ -268,9 +294,9 @@ async function join({ server, code, name }) {
   state.peerId = reply.you.id;
   state.phase = 'joined';
 
-  const publishing = publishLocal();
+  const publishing = sending ? publishLocal() : Promise.resolve();
   const consumes = [];
-  for (const peer of receiving ? reply.peers : []) {
+  for (const peer of reply.peers.filter((p) => wanted(p.id))) {
     for (const producer of peer.producers ?? []) {
       consumes.push(
         consume(producer.id, peer.id, producer.source ?? 'cam').catch((e) => {
@@ -341,15 +367,49 @@ async function mediaReport() {
   return report;
 }
 
+// The counters of every inbound-rtp stream of the open consumers, cumulative, stamped with the wall clock: the
+// harness takes differences between two readings.
+const INBOUND_FIELDS = [
+  'packetsReceived', 'packetsLost', 'bytesReceived', 'jitter', 'jitterBufferDelay', 'jitterBufferTargetDelay',
+  'jitterBufferMinimumDelay', 'jitterBufferEmittedCount', 'framesDecoded', 'framesReceived', 'framesDropped',
+  'framesPerSecond', 'frameWidth', 'frameHeight', 'keyFramesDecoded', 'freezeCount', 'totalFreezesDuration',
+  'pauseCount', 'totalPausesDuration', 'nackCount', 'pliCount', 'firCount', 'totalSamplesReceived',
+  'concealedSamples', 'silentConcealedSamples', 'concealmentEvents', 'insertedSamplesForDeceleration',
+  'removedSamplesForAcceleration', 'fecPacketsReceived', 'totalAudioEnergy',
+];
+
+async function receiverStats() {
+  const streams = [];
+  for (const consumer of consumers.values()) {
+    if (consumer.closed) continue;
+    let stats;
+    try {
+      stats = await consumer.getStats();
+    } catch {
+      continue; // closed meanwhile
+    }
+    for (const s of stats.values()) {
+      if (s.type !== 'inbound-rtp') continue;
+      const stream = { consumerId: consumer.id, peerId: consumer.appData.peerId, source: consumer.appData.source, kind: s.kind };
+      for (const field of INBOUND_FIELDS) if (s[field] !== undefined) stream[field] = s[field];
+      streams.push(stream);
+    }
+  }
+  return { t: Date.now(), streams };
+}
+
 window.bench = {
   state,
   // Opens the fake camera and microphone first (as the desktop client's pre-join screen does), then joins; the join
-  // clock starts after the devices are open.
-  async start({ server, code, name, width = 1280, height = 720, frameRate = 24, receive = true }) {
+  // clock starts after the devices are open. `send: false` joins without devices and publishes nothing;
+  // `skipPeers` lists peer ids whose producers are not consumed.
+  async start({ server, code, name, width = 1280, height = 720, frameRate = 24, receive = true, send = true, skipPeers = [] }) {
     receiving = receive;
+    sending = send;
+    skippedPeers = new Set(skipPeers);
     try {
       state.phase = 'media';
-      await openLocalMedia({ width, height, frameRate });
+      if (sending) await openLocalMedia({ width, height, frameRate });
       await join({ server, code, name });
     } catch (e) {
       fail(e);
@@ -357,6 +417,7 @@ window.bench = {
     return state;
   },
   mediaReport,
+  receiverStats,
   leave() {
     state.phase = 'left';
     signaling?.close();
