@@ -1,0 +1,161 @@
+#!/usr/bin/env node
+// Prints bench/net's tables (Markdown) from its result lines: node table.mjs RESULTS.jsonl
+// Figures are medians over the runs that succeeded; a picture size is the run's with the median pixel count.
+import { existsSync, readFileSync } from 'node:fs';
+import { median } from '../sfu/lib/participants.mjs';
+import { PROFILES } from './profiles.mjs';
+
+const file = process.argv[2];
+if (!file || !existsSync(file)) {
+  process.stderr.write('usage: node table.mjs RESULTS.jsonl\n');
+  process.exit(2);
+}
+const results = readFileSync(file, 'utf8')
+  .split('\n')
+  .filter((l) => l.trim().startsWith('{'))
+  .map((l) => JSON.parse(l))
+  .filter((r) => r.bench === 'net');
+
+const CLIENTS = ['ours', 'browser'];
+const dash = '–';
+
+// The median of a figure over results, or null when no result has it.
+function med(rs, get) {
+  const values = rs.map(get).filter((v) => typeof v === 'number' && Number.isFinite(v));
+  return values.length ? median(values) : null;
+}
+
+function medianSize(rs, get) {
+  const sizes = rs
+    .map(get)
+    .filter(Boolean)
+    .map((s) => ({ s, px: s.split('x').reduce((a, b) => a * b, 1) }))
+    .sort((a, b) => a.px - b.px);
+  return sizes.length ? sizes[Math.floor((sizes.length - 1) / 2)].s : dash;
+}
+
+const show = (v, unit = '') => (v === null ? dash : `${v}${unit}`);
+
+// A recovery time; a run that never recovered within the probe counts as longer than any that did.
+function recoveryCell(rs, field) {
+  const values = rs.map((r) => r.recovery?.[field] ?? Infinity);
+  if (!values.length) return dash;
+  const never = values.filter((v) => v === Infinity).length;
+  const middle = median(values);
+  return `${Number.isFinite(middle) ? `${middle} s` : '> 25 s'}${never ? ` (${never}/${values.length} never)` : ''}`;
+}
+
+function layersCell(rs, get) {
+  const rids = [...new Set(rs.flatMap((r) => Object.keys(get(r) ?? {})))].sort();
+  if (!rids.length) return dash;
+  return rids.map((rid) => show(med(rs, (r) => get(r)?.[rid]))).join(' / ');
+}
+
+function freezeCell(rs, get) {
+  const freezes = med(rs, (r) => get(r).freezes);
+  const seconds = med(rs, (r) => get(r).freezeSeconds);
+  const pauses = med(rs, (r) => get(r).pauses);
+  const pauseSeconds = med(rs, (r) => get(r).pauseSeconds);
+  const base = `${show(freezes)} / ${show(seconds, ' s')}`;
+  return pauses ? `${base}, pauses ${pauses} / ${show(pauseSeconds, ' s')}` : base;
+}
+
+// What the measured client decodes; after a blackout also when it decoded again (its readings are a second apart).
+function receivesCell(rs, get, own) {
+  const back = own ? `, back after ${recoveryCell(rs, 'ownVideoSeconds')}` : '';
+  return `${show(med(rs, (r) => get(r).fps), ' fps')} ${medianSize(rs, (r) => get(r).size)}${back}`;
+}
+
+const groups = [];
+for (const profile of PROFILES) {
+  for (const client of CLIENTS) {
+    const all = results.filter((r) => r.profile === profile.name && r.client === client);
+    if (all.length) groups.push({ profile, client, all, ok: all.filter((r) => r.ok) });
+  }
+}
+if (!groups.length) {
+  process.stdout.write('No results.\n');
+  process.exit(0);
+}
+
+const row = (cells) => `| ${cells.join(' | ')} |`;
+const lines = [
+  row([
+    'profile',
+    'client',
+    'judge video fps',
+    'freezes (count / s)',
+    'judge picture',
+    'audio concealed',
+    'jitter buffer audio / video',
+    'layers at server kbit/s (r0 / r1 / r2)',
+    'client receives',
+    'recovery video / audio',
+  ]),
+  row(Array(10).fill('---')),
+];
+for (const { profile, client, all, ok } of groups) {
+  const who = ok.length === all.length ? client : `${client} (${ok.length}/${all.length} ok)`;
+  if (!ok.length) {
+    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(7).fill(dash)]));
+    continue;
+  }
+  const j = (r) => r.judge;
+  const blackout = ok.some((r) => r.recovery);
+  lines.push(
+    row([
+      profile.title,
+      who,
+      show(med(ok, (r) => r.judge.fps)),
+      freezeCell(ok, j),
+      medianSize(ok, (r) => r.judge.size),
+      show(med(ok, (r) => r.judge.concealedPercent), ' %'),
+      `${show(med(ok, (r) => r.judge.audioJitterBufferMs), ' ms')} / ` +
+        `${show(med(ok, (r) => r.judge.videoJitterBufferMs), ' ms')}`,
+      layersCell(ok, (r) => r.layersKbps),
+      receivesCell(ok, (r) => r.received, blackout),
+      blackout ? `${recoveryCell(ok, 'videoSeconds')} / ${recoveryCell(ok, 'audioSeconds')}` : dash,
+    ]),
+  );
+}
+
+// Profiles with phases: each phase on its own.
+const phased = groups.filter((g) => g.ok.some((r) => r.phases));
+if (phased.length) {
+  lines.push(
+    '',
+    row([
+      'profile',
+      'phase',
+      'client',
+      'judge video fps',
+      'judge picture',
+      'freezes (count / s)',
+      'layers at server kbit/s',
+      'client receives',
+    ]),
+  );
+  lines.push(row(Array(8).fill('---')));
+  for (const { profile, client, ok } of phased) {
+    const names = ok.find((r) => r.phases).phases.map((p) => p.name);
+    for (const [i, name] of names.entries()) {
+      const ph = (r) => r.phases?.[i];
+      const rs = ok.filter((r) => ph(r)?.name === name);
+      lines.push(
+        row([
+          profile.title,
+          name,
+          client,
+          show(med(rs, (r) => ph(r).judge.fps)),
+          medianSize(rs, (r) => ph(r).judge.size),
+          freezeCell(rs, (r) => ph(r).judge),
+          layersCell(rs, (r) => ph(r).layersKbps),
+          receivesCell(rs, (r) => ph(r).received, false),
+        ]),
+      );
+    }
+  }
+}
+
+const runs = Math.max(...groups.map((g) => g.all.length));
+process.stdout.write(`${lines.join('\n')}\n\nMedians of ${runs} run(s) per row.\n`);
