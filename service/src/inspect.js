@@ -72,19 +72,33 @@ async function describeConsumer(consumer) {
   };
 }
 
+// The transport's ICE and DTLS states, and the server's estimate of what it may send on it (null without congestion
+// feedback from the client).
+async function describeTransport(direction, transport) {
+  const stats = await statsOf(transport);
+  return {
+    id: transport.id,
+    direction,
+    iceState: transport.iceState,
+    dtlsState: transport.dtlsState,
+    availableOutgoingBitrate: stats?.[0]?.availableOutgoingBitrate ?? null,
+  };
+}
+
 async function describePeer(peer) {
   const present = (list) => list.filter(Boolean);
-  const [producers, consumers] = await Promise.all([
+  const [producers, consumers, transports] = await Promise.all([
     Promise.all([...peer.producers.values()].map(describeProducer)).then(present),
     Promise.all([...peer.consumers.values()].map(describeConsumer)).then(present),
+    Promise.all(
+      [...peer.transports].filter(([, t]) => !t.closed).map(([direction, t]) => describeTransport(direction, t)),
+    ),
   ]);
   return {
     id: peer.id,
     name: peer.name,
     role: peer.role,
-    transports: [...peer.transports]
-      .filter(([, t]) => !t.closed)
-      .map(([direction, t]) => ({ id: t.id, direction, iceState: t.iceState, dtlsState: t.dtlsState })),
+    transports,
     producers,
     consumers,
   };

@@ -85,7 +85,9 @@ describe('with --inspect', () => {
         [who.sendTransport.id, 'send', 'new', 'new'],
         [who.recvTransport.id, 'recv', 'new', 'new'],
       ]);
-      for (const t of view.transports) assert.deepEqual(Object.keys(t), ['id', 'direction', 'iceState', 'dtlsState']);
+      for (const t of view.transports) {
+        assert.deepEqual(Object.keys(t), ['id', 'direction', 'iceState', 'dtlsState', 'availableOutgoingBitrate']);
+      }
     }
 
     assert.deepEqual(

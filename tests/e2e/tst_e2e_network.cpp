@@ -137,6 +137,7 @@ class TestE2eNetwork : public QObject {
     QVERIFY(link({QStringLiteral("shape"), QStringLiteral("--up"), QStringLiteral("none"), QStringLiteral("--down"),
                   QStringLiteral("none")}));
     QVERIFY(link({QStringLiteral("blackout"), QStringLiteral("off")}));
+    QVERIFY(link({QStringLiteral("loss"), QStringLiteral("0")}));
     const CreatedMeeting created = run(Api(service_->url()).createMeeting(QStringLiteral("Standup"), QString()));
     code_ = created.id;
     hostKey_ = created.hostKey;
@@ -170,6 +171,27 @@ class TestE2eNetwork : public QObject {
     QVERIFY2(irregular * 50 <= steps, qPrintable(QStringLiteral("%1 of %2 steps irregular").arg(irregular).arg(steps)));
     QVERIFY2(std::abs(media - wall) < 0.02 * wall,
              qPrintable(QStringLiteral("media %1 ms, wall %2 ms").arg(media).arg(wall)));
+  }
+
+  void everyCameraLayerRepairsItsLosses() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    QVERIFY(link({QStringLiteral("loss"), QStringLiteral("5")}));
+    // The server asks for what it missed, and each layer answers on its own repair stream.
+    const auto repaired = [&] {
+      const QJsonArray streams =
+          producerOf(peerNamed(service_->inspect(code_), QStringLiteral("Ann")), QStringLiteral("cam"))
+              .value(QLatin1StringView("streams"))
+              .toArray();
+      int layers = 0;
+      for (const QJsonValue& stream : streams)
+        layers += stream.toObject().value(QLatin1StringView("packetsRepaired")).toInt() > 0;
+      return layers == 3;
+    };
+    const bool allRepair = QTest::qWaitFor(repaired, kMediaWait);
+    QVERIFY(link({QStringLiteral("loss"), QStringLiteral("0")}));
+    QVERIFY2(allRepair, qPrintable(seenByServer()));
   }
 
   void mediaReturnsSoonAfterABlackout() {

@@ -238,7 +238,7 @@ class TestSfuMapping : public QObject {
 
   void producerParametersFromTheOffer() {
     const std::vector<SdpMedia> media = offerMedia();
-    ChainPlan audio{MediaKind::Audio, 100, QStringLiteral("0"), 1, 0, 10, 0, {LayerPlan{{}, 1.0, 0, false, 5555}}};
+    ChainPlan audio{MediaKind::Audio, 100, QStringLiteral("0"), 1, 0, 0, 10, 0, {LayerPlan{{}, 1.0, 0, false, 5555}}};
     const QJsonObject mic =
         producerRtpParameters(media[0], audio, json(R"({"opusFec":1,"opusDtx":1})"), {},
                               routerCapabilities().value(QLatin1StringView("headerExtensions")).toArray(), "x");
@@ -263,6 +263,7 @@ class TestSfuMapping : public QObject {
                      2,
                      0,
                      0,
+                     0,
                      {LayerPlan{QStringLiteral("r0"), 4, 150000, true, 1, 11},
                       LayerPlan{QStringLiteral("r1"), 2, 500000, true, 2, 12},
                       LayerPlan{QStringLiteral("r2"), 1, 1200000, true, 3, 13}}};
@@ -277,10 +278,32 @@ class TestSfuMapping : public QObject {
     QCOMPARE(encodings[0]["maxBitrate"].toInt(), 150000);
     QCOMPARE(encodings[1]["scalabilityMode"].toString(), QStringLiteral("L1T3"));
     QVERIFY(!encodings[0].toObject().contains(QLatin1StringView("ssrc")));
-    // Each layer announces its own repair stream, and the codec list its rtx.
-    for (int i = 0; i < 3; ++i)
-      QCOMPARE(encodings[i]["rtx"]["ssrc"].toInteger(), 11 + i);
+    // The codec list has the rtx; a simulcast layer names no repair SSRC (the server finds its repairs by the
+    // repaired rid), a single stream does.
     QCOMPARE(cam.value(QLatin1StringView("codecs"))[1]["mimeType"].toString().toLower(), QStringLiteral("video/rtx"));
+    for (int i = 0; i < 3; ++i)
+      QVERIFY(!encodings[i].toObject().contains(QLatin1StringView("rtx")));
+    ChainPlan screen = camera;
+    screen.layers = {LayerPlan{{}, 1, 0, false, 7, 17}};
+    const QJsonObject shared = producerRtpParameters(
+        media[1], screen, {}, {}, routerCapabilities().value(QLatin1StringView("headerExtensions")).toArray(), "x");
+    QCOMPARE(shared.value(QLatin1StringView("encodings"))[0]["rtx"]["ssrc"].toInteger(), 17);
+  }
+
+  void answerGetsTheConsumersHeaderExtensions() {
+    const ConsumerMedia media = checkedConsumerMedia(QStringLiteral("video"), consumerParameters());
+    const QString answer =
+        QStringLiteral(
+            "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=mid:probe\r\nm=video 9 UDP/TLS/RTP/SAVPF 101 102\r\n"
+            "a=mid:%1\r\na=recvonly\r\n")
+            .arg(media.mid);
+    const QString completed = withHeaderExtensions(answer, {media});
+    QCOMPARE(section(completed, 1).mid(1, 2),
+             (QStringList{QStringLiteral("a=mid:") + media.mid,
+                          QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid")}));
+    // The m-line of no consumer is left as it was, and nothing is added twice.
+    QCOMPARE(section(completed, 0), section(answer, 0));
+    QCOMPARE(withHeaderExtensions(completed, {media}), completed);
   }
 
   void recvOfferDescribesEveryConsumer() {

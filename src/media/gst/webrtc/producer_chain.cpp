@@ -282,6 +282,8 @@ GstCaps* ProducerChain::offerCaps() const {
   }
   if (plan_.layers.size() > 1) {
     extmap(plan_.ridExtension, kRidExtension);
+    // webrtcbin's retransmitter writes it in place of the layer's rid, which it otherwise strips.
+    extmap(plan_.repairedRidExtension, kRepairedRidExtension);
     QStringList rids;
     for (const LayerPlan& layer : plan_.layers) {
       rids << layer.rid;

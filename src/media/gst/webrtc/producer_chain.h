@@ -29,6 +29,7 @@ struct ChainPlan {
   QString mid;
   int midExtension = 0;  // header extension ids from the router; 0 leaves the extension out
   int ridExtension = 0;
+  int repairedRidExtension = 0;
   int audioLevelExtension = 0;
   int transportSequenceExtension = 0;
   std::vector<LayerPlan> layers;  // one per encoding

@@ -73,13 +73,15 @@ QJsonObject producerRtpParameters(const SdpMedia& media, const ChainPlan& plan, 
   applyCodecOptions(main, codecOptions);
   codecs.append(main);
   const bool simulcast = plan.layers.size() > 1;
-  // Every layer has its own repair stream, whose SSRC the transport gives the retransmitter.
+  // Every layer has its own repair stream, whose SSRC the transport gives the retransmitter. A single stream names
+  // it; a simulcast layer must not (the server would wait for the layer's SSRC, which it learns only from its rid, and
+  // drop the repairs): its repairs carry the layer's rid as the repaired rid instead.
   const bool repaired = rtx && std::all_of(plan.layers.begin(), plan.layers.end(),
                                            [](const LayerPlan& layer) { return layer.rtxSsrc != 0; });
   if (repaired)
     codecs.append(codecParameters(media, *rtx));
-  const auto withRepair = [repaired](QJsonObject encoding, const LayerPlan& layer) {
-    if (repaired)
+  const auto withRepair = [repaired, simulcast](QJsonObject encoding, const LayerPlan& layer) {
+    if (repaired && !simulcast)
       encoding.insert(QStringLiteral("rtx"), QJsonObject{{QStringLiteral("ssrc"), qint64(layer.rtxSsrc)}});
     return encoding;
   };

@@ -180,6 +180,27 @@ ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpPa
   return media;
 }
 
+QString withHeaderExtensions(const QString& answer, const std::vector<ConsumerMedia>& consumers) {
+  QStringList lines = answer.split(QStringLiteral("\r\n"));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (!lines[i].startsWith(QLatin1StringView("a=mid:")))
+      continue;
+    const QString mid = lines[i].mid(6);
+    for (const ConsumerMedia& media : consumers) {
+      if (media.mid != mid)
+        continue;
+      for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray()) {
+        const QString extension = QStringLiteral("a=extmap:%1 %2")
+                                      .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
+                                      .arg(entry.toObject().value(QLatin1StringView("uri")).toString());
+        if (!lines.contains(extension))
+          lines.insert(++i, extension);
+      }
+    }
+  }
+  return lines.join(QStringLiteral("\r\n"));
+}
+
 QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version) {
   std::vector<QString> mids{QString::fromLatin1(kStandbyMid)};
   for (const ConsumerMedia& media : consumers)

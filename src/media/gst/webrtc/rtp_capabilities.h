@@ -38,6 +38,8 @@ int headerExtensionId(const QJsonArray& routerHeaderExtensions, MediaKind kind, 
 
 inline constexpr const char* kMidExtension = "urn:ietf:params:rtp-hdrext:sdes:mid";
 inline constexpr const char* kRidExtension = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+// The layer a retransmission repairs: the server finds a simulcast layer's repair stream by it.
+inline constexpr const char* kRepairedRidExtension = "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id";
 inline constexpr const char* kAudioLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 // Transport-wide sequence numbers, which the congestion feedback of the server refers to.
 inline constexpr const char* kTransportSequenceExtension =

@@ -120,7 +120,16 @@ QCoro::Task<> WebRtcRecvTransport::negotiate(bool* offered) {
     co_await raiseConnect(*this, dtlsParameters(local.front(), QStringLiteral("client")));
     connected_ = true;
   }
-  co_await session_->setLocal(std::move(answer));
+  // The answer stays here (the server takes only our DTLS parameters): it is completed for webrtcbin's own use.
+  gchar* text = gst_sdp_message_as_text(answer->sdp);
+  const QString completed = withHeaderExtensions(QString::fromUtf8(text), media_);
+  g_free(text);
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new_from_text(completed.toUtf8().constData(), &message);
+  if (!message)
+    throw MediaError(QStringLiteral("The media engine could not describe the media it receives."));
+  co_await session_->setLocal(
+      SessionDescriptionPtr(gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message)));
 }
 
 QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, ConsumerMedia media) {

@@ -99,6 +99,8 @@ ChainPlan WebRtcSendTransport::planFor(const sfu::ProduceOptions& options) const
     plan.audioLevelExtension = headerExtensionId(extensions, kind, QLatin1StringView(kAudioLevelExtension));
   else
     plan.ridExtension = headerExtensionId(extensions, kind, QLatin1StringView(kRidExtension));
+  if (kind == MediaKind::Video)
+    plan.repairedRidExtension = headerExtensionId(extensions, kind, QLatin1StringView(kRepairedRidExtension));
   const qsizetype layers = kind == MediaKind::Video ? std::max<qsizetype>(1, options.encodings.size()) : 1;
   for (qsizetype i = 0; i < layers; ++i) {
     const QJsonObject encoding = options.encodings.at(i).toObject();
