@@ -26,6 +26,15 @@ export function consumerPacketCount(stats) {
   return stats.filter((s) => s.type === 'outbound-rtp').reduce((sum, s) => sum + s.packetCount, 0);
 }
 
+// Retransmissions the server sent for the consumer's receiver, on its requests (NACK).
+export function consumerRepairs(stats) {
+  const sent = stats.filter((s) => s.type === 'outbound-rtp');
+  return {
+    nackCount: sent.reduce((sum, s) => sum + (s.nackCount ?? 0), 0),
+    packetsRetransmitted: sent.reduce((sum, s) => sum + (s.packetsRetransmitted ?? 0), 0),
+  };
+}
+
 // Keyframe requests (PLI and FIR) the consumer's receiver sent.
 export function consumerKeyFrameRequests(stats) {
   return stats
@@ -68,6 +77,7 @@ async function describeConsumer(consumer) {
     producerPaused: consumer.producerPaused,
     packetCount: consumerPacketCount(stats),
     keyFrameRequests: consumerKeyFrameRequests(stats),
+    ...consumerRepairs(stats),
     currentLayers: layers ? { spatialLayer: layers.spatialLayer, temporalLayer: layers.temporalLayer ?? null } : null,
   };
 }

@@ -105,8 +105,8 @@ describe('with --inspect', () => {
     assert.deepEqual(annView.consumers, []);
     assert.deepEqual(bobView.producers, []);
     assert.deepEqual(bobView.consumers, [
-      { id: micConsumer.id, producerId: mic.id, kind: 'audio', paused: false, producerPaused: true, packetCount: 0, keyFrameRequests: 0, currentLayers: null },
-      { id: camConsumer.id, producerId: cam.id, kind: 'video', paused: false, producerPaused: false, packetCount: 0, keyFrameRequests: 0, currentLayers: null },
+      { id: micConsumer.id, producerId: mic.id, kind: 'audio', paused: false, producerPaused: true, packetCount: 0, keyFrameRequests: 0, nackCount: 0, packetsRetransmitted: 0, currentLayers: null },
+      { id: camConsumer.id, producerId: cam.id, kind: 'video', paused: false, producerPaused: false, packetCount: 0, keyFrameRequests: 0, nackCount: 0, packetsRetransmitted: 0, currentLayers: null },
     ]);
 
     // A producer closed on request leaves the view with its consumers; a participant who leaves takes theirs.

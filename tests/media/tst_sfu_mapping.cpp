@@ -290,20 +290,21 @@ class TestSfuMapping : public QObject {
     QCOMPARE(shared.value(QLatin1StringView("encodings"))[0]["rtx"]["ssrc"].toInteger(), 17);
   }
 
-  void answerGetsTheConsumersHeaderExtensions() {
+  void answerGetsWhatWebrtcbinLeftOut() {
     const ConsumerMedia media = checkedConsumerMedia(QStringLiteral("video"), consumerParameters());
-    const QString answer =
-        QStringLiteral(
-            "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=mid:probe\r\nm=video 9 UDP/TLS/RTP/SAVPF 101 102\r\n"
-            "a=mid:%1\r\na=recvonly\r\n")
-            .arg(media.mid);
-    const QString completed = withHeaderExtensions(answer, {media});
-    QCOMPARE(section(completed, 1).mid(1, 2),
-             (QStringList{QStringLiteral("a=mid:") + media.mid,
-                          QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid")}));
+    const QString answer = QStringLiteral(
+                               "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=mid:probe\r\nm=video 9 UDP/TLS/RTP/SAVPF "
+                               "101\r\na=mid:%1\r\na=recvonly\r\n")
+                               .arg(media.mid);
+    const QString completed = completedAnswer(answer, {media});
+    const QStringList video = section(completed, 1);
+    QCOMPARE(video.first(), QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 101 102"));
+    for (const char* line : {"a=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid", "a=rtpmap:102 rtx/90000",
+                             "a=fmtp:102 apt=101", "a=rtcp-fb:101 nack"})
+      QVERIFY2(video.contains(QLatin1StringView(line)), line);
     // The m-line of no consumer is left as it was, and nothing is added twice.
     QCOMPARE(section(completed, 0), section(answer, 0));
-    QCOMPARE(withHeaderExtensions(completed, {media}), completed);
+    QCOMPARE(completedAnswer(completed, {media}), completed);
   }
 
   void recvOfferDescribesEveryConsumer() {

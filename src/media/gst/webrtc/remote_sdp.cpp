@@ -180,21 +180,44 @@ ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpPa
   return media;
 }
 
-QString withHeaderExtensions(const QString& answer, const std::vector<ConsumerMedia>& consumers) {
+QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>& consumers) {
   QStringList lines = answer.split(QStringLiteral("\r\n"));
+  qsizetype mediaLine = -1;
+  const auto add = [&lines](qsizetype& at, const QString& line) {
+    if (!lines.contains(line))
+      lines.insert(++at, line);
+  };
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (!lines[i].startsWith(QLatin1StringView("a=mid:")))
+    if (lines[i].startsWith(QLatin1StringView("m=")))
+      mediaLine = i;
+    if (!lines[i].startsWith(QLatin1StringView("a=mid:")) || mediaLine < 0)
       continue;
     const QString mid = lines[i].mid(6);
     for (const ConsumerMedia& media : consumers) {
       if (media.mid != mid)
         continue;
-      for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray()) {
-        const QString extension = QStringLiteral("a=extmap:%1 %2")
-                                      .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
-                                      .arg(entry.toObject().value(QLatin1StringView("uri")).toString());
-        if (!lines.contains(extension))
-          lines.insert(++i, extension);
+      for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
+        add(i, QStringLiteral("a=extmap:%1 %2")
+                   .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
+                   .arg(entry.toObject().value(QLatin1StringView("uri")).toString()));
+      for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("codecs")).toArray()) {
+        const QJsonObject codec = entry.toObject();
+        const int apt =
+            codec.value(QLatin1StringView("parameters")).toObject().value(QLatin1StringView("apt")).toInt(-1);
+        if (!codec.value(QLatin1StringView("mimeType"))
+                 .toString()
+                 .endsWith(QLatin1StringView("/rtx"), Qt::CaseInsensitive) ||
+            apt < 0)
+          continue;
+        const int payloadType = codec.value(QLatin1StringView("payloadType")).toInt();
+        QStringList formats = lines[mediaLine].split(u' ');
+        if (!formats.mid(3).contains(QString::number(payloadType)))
+          lines[mediaLine] = (formats << QString::number(payloadType)).join(u' ');
+        add(i, QStringLiteral("a=rtpmap:%1 rtx/%2")
+                   .arg(payloadType)
+                   .arg(codec.value(QLatin1StringView("clockRate")).toInt()));
+        add(i, QStringLiteral("a=fmtp:%1 apt=%2").arg(payloadType).arg(apt));
+        add(i, QStringLiteral("a=rtcp-fb:%1 nack").arg(apt));
       }
     }
   }

@@ -37,9 +37,10 @@ inline constexpr const char* kStandbyMid = "standby";
 // The server's offer for every consumer so far, in m-line order (m-lines are only ever added), DTLS actpass.
 QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version);
 
-// webrtcbin's answer to our receive offer, with each consumer's header extensions that the answer left out: webrtcbin
-// (1.22) writes none into an answer, yet reads the RTP session's extension ids from it, and without the
-// transport-wide sequence number's id it never sends the server congestion feedback.
-QString withHeaderExtensions(const QString& answer, const std::vector<ConsumerMedia>& consumers);
+// webrtcbin's answer to our receive offer, completed with what webrtcbin (1.22) leaves out of an answer yet reads back
+// from it for its own RTP session: each consumer's header extensions (without the transport-wide sequence number's id
+// it never sends the server congestion feedback) and its retransmission (rtx and plain nack; without them the
+// server's repairs arrive unrecognised).
+QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>& consumers);
 
 }  // namespace zelvaro::media::gst

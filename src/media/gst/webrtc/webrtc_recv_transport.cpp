@@ -122,7 +122,7 @@ QCoro::Task<> WebRtcRecvTransport::negotiate(bool* offered) {
   }
   // The answer stays here (the server takes only our DTLS parameters): it is completed for webrtcbin's own use.
   gchar* text = gst_sdp_message_as_text(answer->sdp);
-  const QString completed = withHeaderExtensions(QString::fromUtf8(text), media_);
+  const QString completed = completedAnswer(QString::fromUtf8(text), media_);
   g_free(text);
   GstSDPMessage* message = nullptr;
   gst_sdp_message_new_from_text(completed.toUtf8().constData(), &message);
