@@ -108,12 +108,22 @@ class TestVp8FrameGate : public QObject {
     QTest::newRow("an intact layered stream passes whole")
         << QList<Picture>{key(1), layer(2, 1, true), layer(1, 1), layer(2, 1), layer(0, 2), layer(2, 2, true)} << 0
         << QList<int>{0, 1, 2, 3, 4, 5} << 0;
-    QTest::newRow("a lost top picture costs only itself")
-        << QList<Picture>{key(1), losing(layer(2, 1, true), {0, 1}), layer(1, 1), layer(2, 1), layer(0, 2)} << 0
-        << QList<int>{0, 2, 3, 4} << 0;
+    // The browser's encoder: in every second period the first top picture is no sync point (it refers to the
+    // middle picture of the period before).
+    QTest::newRow("an intact stream of the browser's pattern passes whole")
+        << QList<Picture>{key(1),      layer(2, 1, true), layer(1, 1), layer(2, 1),
+                          layer(0, 2), layer(2, 2),       layer(1, 2), layer(2, 2)}
+        << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 0;
+    QTest::newRow("a lost top picture costs itself and the top pictures that may refer to it")
+        << QList<Picture>{key(1),      losing(layer(2, 1, true), {0, 1}),
+                          layer(1, 1), layer(2, 1),
+                          layer(0, 2), layer(2, 2, true),
+                          layer(1, 2), layer(2, 2)}
+        << 0 << QList<int>{0, 2, 4, 5, 6, 7} << 0;
     QTest::newRow("a top picture missing one packet is dropped, the rest go on")
-        << QList<Picture>{key(1), layer(2, 1, true), layer(1, 1), losing(layer(2, 1), {1}), layer(0, 2)} << 0
-        << QList<int>{0, 1, 2, 4} << 0;
+        << QList<Picture>{key(1),      layer(2, 1, true), layer(1, 1), losing(layer(2, 1), {1}),
+                          layer(0, 2), layer(2, 2, true), layer(1, 2), layer(2, 2)}
+        << 0 << QList<int>{0, 1, 2, 4, 5, 6, 7} << 0;
     QTest::newRow("a lost middle picture takes the top one that refers to it")
         << QList<Picture>{key(1),      layer(2, 1, true), losing(layer(1, 1), {0, 1}),
                           layer(2, 1), layer(0, 2),       layer(2, 2, true)}

@@ -26,7 +26,7 @@ guint64 octetsReceived(GObject* rtpSession, guint ssrc) {
   return octets;
 }
 
-// Latency is raised at once when the path gets worse, lowered only this long after the last lowering: a buffer that
+// Latency is raised at once when the path gets worse, lowered only this long after the last change: a buffer that
 // keeps changing size makes playback stutter.
 constexpr std::chrono::seconds kLowerEvery{10};
 
@@ -52,6 +52,11 @@ int ReceiveTuner::latencyFor(bool video, int roundTripMs, int jitterMs, std::chr
   return std::clamp(wanted, int(base.count()), video ? 400 : 300);
 }
 
+int ReceiveTuner::afterLatePackets(int current) {
+  // A packet that came after its time was thrown away, and with it a picture: a quarter more, at most the ceiling.
+  return std::min(current * 5 / 4 + 10, 400);
+}
+
 void ReceiveTuner::add(guint ssrc, GstElement* jitterBuffer, bool video, GObject* rtpSession) {
   const std::lock_guard hold(lock_);
   Stream& stream = streams_[ssrc];
@@ -64,6 +69,7 @@ void ReceiveTuner::add(guint ssrc, GstElement* jitterBuffer, bool video, GObject
   stream.rtpSession = rtpSession ? G_OBJECT(g_object_ref(rtpSession)) : nullptr;
   stream.video = video;
   stream.sampled = std::chrono::steady_clock::now();
+  stream.changed = stream.sampled;
 }
 
 void ReceiveTuner::tick() {
@@ -77,6 +83,7 @@ void ReceiveTuner::sample(guint ssrc, Stream& stream) {
   g_object_get(stream.jitterBuffer, "stats", &stats, nullptr);
   const guint64 pushed = field(stats, "num-pushed");
   const guint64 lost = field(stats, "num-lost");
+  const guint64 late = field(stats, "num-late");
   const int jitterMs = int(field(stats, "avg-jitter") / GST_MSECOND);
   const int repairRoundTrip = int(field(stats, "rtx-rtt") / GST_MSECOND);
   if (stats)
@@ -94,17 +101,21 @@ void ReceiveTuner::sample(guint ssrc, Stream& stream) {
   stream.link.roundTripMs = roundTrip;
   stream.pushed = pushed;
   stream.lost = lost;
+  const bool cameLate = late > stream.late;
+  stream.late = late;
   stream.octets = octets;
   stream.sampled = now;
 
   guint current = 0;
   g_object_get(stream.jitterBuffer, "latency", &current, nullptr);
-  const int target = latencyFor(stream.video, roundTrip, jitterMs, baseLatency_);
+  // Late arrivals (a busy machine, a queue on the path) count beside the round trip and jitter: the buffer grows until
+  // none come late, and shrinks again only slowly.
+  const int target = std::max(latencyFor(stream.video, roundTrip, jitterMs, baseLatency_),
+                              cameLate ? afterLatePackets(int(current)) : 0);
   const bool raise = target > int(current) * 23 / 20;
-  const bool lower = target < int(current) * 4 / 5 && now - stream.lowered > kLowerEvery;
+  const bool lower = target < int(current) * 4 / 5 && now - stream.changed > kLowerEvery;
   if (raise || lower) {
-    if (lower)
-      stream.lowered = now;
+    stream.changed = now;
     g_object_set(stream.jitterBuffer, "latency", guint(target), nullptr);
   }
 }

@@ -29,8 +29,10 @@ class ReceiveTuner {
   sfu::LinkReport report(guint ssrc) const;
   void clear();
 
-  // The latency a stream's jitter buffer gets for a round trip and interarrival jitter (ms; -1 unknown).
+  // The latency a stream's jitter buffer gets for a round trip and interarrival jitter (ms; -1 unknown), and one that
+  // saw packets come after their time at `current`.
   static int latencyFor(bool video, int roundTripMs, int jitterMs, std::chrono::milliseconds base);
+  static int afterLatePackets(int current);
 
  private:
   struct Stream {
@@ -39,9 +41,10 @@ class ReceiveTuner {
     bool video = false;
     guint64 pushed = 0;
     guint64 lost = 0;
+    guint64 late = 0;
     guint64 octets = 0;
     std::chrono::steady_clock::time_point sampled{};
-    std::chrono::steady_clock::time_point lowered{};
+    std::chrono::steady_clock::time_point changed{};
     sfu::LinkReport link;
   };
   void sample(guint ssrc, Stream& stream);

@@ -113,12 +113,15 @@ Vp8FrameGate::Result Vp8FrameGate::push(GstBuffer* buffer) {
   held_.push_back(buffer);
   if (!packet->marker)
     return result;
+  if (lostSincePassed_)
+    upperReferencesBroken_ = true;
   if (decodable(picture_)) {
     ++passed_;
     lostSincePassed_ = false;
     result.packets = release();
   } else {
     ++dropped_;
+    upperReferencesBroken_ = true;
     discardPicture();
     // Asked for only once the stream has started: the server begins every stream with a keyframe.
     result.keyFrameWanted = waitingForKeyFrame_ && startedOnce_;
@@ -131,7 +134,8 @@ bool Vp8FrameGate::decodable(const Picture& picture) {
     waitingForKeyFrame_ = false;
     startedOnce_ = true;
     baseIndex_ = picture.baseIndex.value_or(-1);
-    middlePassed_ = false;
+    upperReferencesBroken_ = false;
+    periodMiddle_ = periodSync_ = false;
     return true;
   }
   startedOnce_ = true;
@@ -152,18 +156,20 @@ bool Vp8FrameGate::decodable(const Picture& picture) {
       return false;
     }
     baseIndex_ = base;
-    middlePassed_ = false;
+    periodMiddle_ = periodSync_ = false;
     return true;
   }
-  // Upper layers refer to this period's base picture; the top layer, unless marked as a sync point, to the middle
-  // one too. Lost ones cost only themselves.
+  // Upper layers refer to this period's base picture; the middle one and the top ones marked as sync points to
+  // nothing else, so a lost upper picture costs only the pictures that may refer to it.
   if (base != baseIndex_)
     return false;
-  if (*picture.temporalLayer == 1) {
-    middlePassed_ = true;
+  if (*picture.temporalLayer == 1 || picture.layerSync) {
+    (*picture.temporalLayer == 1 ? periodMiddle_ : periodSync_) = true;
+    if (periodMiddle_ && periodSync_)
+      upperReferencesBroken_ = false;
     return true;
   }
-  return picture.layerSync || middlePassed_;
+  return !upperReferencesBroken_;
 }
 
 std::vector<GstBuffer*> Vp8FrameGate::release() {

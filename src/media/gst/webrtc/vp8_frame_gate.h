@@ -52,7 +52,11 @@ class Vp8FrameGate {
   bool startedOnce_ = false;
   bool lostSincePassed_ = false;
   int baseIndex_ = -1;  // of the last base-layer picture passed
-  bool middlePassed_ = false;
+  // Upper pictures not marked as sync points may refer to upper pictures of this period and the one before (the
+  // browser's encoder does); after a loss they wait until a period has brought a middle and a sync picture again.
+  bool upperReferencesBroken_ = false;
+  bool periodMiddle_ = false;
+  bool periodSync_ = false;
   guint16 nextOutSequence_ = 0;
   guint64 passed_ = 0;
   guint64 dropped_ = 0;
