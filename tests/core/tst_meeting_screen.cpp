@@ -144,7 +144,8 @@ class TestMeetingScreen : public QObject {
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(failureOf(f.meeting->startScreenShare(screenOne)), QStringLiteral("Couldn't start sending your screen."));
-    QVERIFY(clock.elapsed() >= fastTimings().mediaDelivered.count() * 95 / 100);
+    // A coarse timer may fire up to 5 % early, and a busy machine measures its start late.
+    QVERIFY(clock.elapsed() >= fastTimings().mediaDelivered.count() * 90 / 100);
     QCOMPARE(f.meeting->screenStream(), media::StreamPtr(f.display->opened.at(0)));
     QVERIFY(!f.display->opened.at(0)->tracks().at(0)->stopped());
     QVERIFY(!f.meeting->sharing());
