@@ -30,16 +30,8 @@ guint64 octetsReceived(GObject* rtpSession, guint ssrc) {
 // keeps changing size makes playback stutter.
 constexpr std::chrono::seconds kLowerEvery{10};
 
-}  // namespace
-
-ReceiveTuner::ReceiveTuner(std::shared_ptr<PathEstimate> path, std::chrono::milliseconds baseLatency)
-    : path_(std::move(path)), baseLatency_(baseLatency) {}
-
-ReceiveTuner::~ReceiveTuner() {
-  clear();
-}
-
-int ReceiveTuner::latencyFor(bool video, int roundTripMs, int jitterMs, std::chrono::milliseconds base) {
+// The latency for a round trip and interarrival jitter (ms; -1 unknown).
+int latencyFor(bool video, int roundTripMs, int jitterMs, std::chrono::milliseconds base) {
   const int jitter = std::max(0, jitterMs);
   int wanted = 0;
   if (video)
@@ -52,9 +44,19 @@ int ReceiveTuner::latencyFor(bool video, int roundTripMs, int jitterMs, std::chr
   return std::clamp(wanted, int(base.count()), video ? 400 : 300);
 }
 
-int ReceiveTuner::afterLatePackets(int current) {
+// The latency after packets came later than `current` allowed.
+int afterLatePackets(int current) {
   // A packet that came after its time was thrown away, and with it a picture: a quarter more, at most the ceiling.
   return std::min(current * 5 / 4 + 10, 400);
+}
+
+}  // namespace
+
+ReceiveTuner::ReceiveTuner(std::shared_ptr<PathEstimate> path, std::chrono::milliseconds baseLatency)
+    : path_(std::move(path)), baseLatency_(baseLatency) {}
+
+ReceiveTuner::~ReceiveTuner() {
+  clear();
 }
 
 void ReceiveTuner::add(guint ssrc, GstElement* jitterBuffer, bool video, GObject* rtpSession) {

@@ -29,11 +29,6 @@ class ReceiveTuner {
   sfu::LinkReport report(guint ssrc) const;
   void clear();
 
-  // The latency a stream's jitter buffer gets for a round trip and interarrival jitter (ms; -1 unknown), and one that
-  // saw packets come after their time at `current`.
-  static int latencyFor(bool video, int roundTripMs, int jitterMs, std::chrono::milliseconds base);
-  static int afterLatePackets(int current);
-
  private:
   struct Stream {
     GstElement* jitterBuffer = nullptr;  // referenced

@@ -64,6 +64,13 @@ bool routerHas(const QJsonArray& routerCodecs, const QString& kind, const SdpCod
   return false;
 }
 
+// The extmap attribute of a header extension of the server's RTP parameters.
+QString extmapAttribute(const QJsonValue& entry) {
+  return QStringLiteral("a=extmap:%1 %2")
+      .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
+      .arg(entry.toObject().value(QLatin1StringView("uri")).toString());
+}
+
 QString mediaLine(const QString& kind, const QStringList& payloadTypes) {
   return line(QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(kind, payloadTypes.join(u' ')));
 }
@@ -197,9 +204,7 @@ QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>&
       if (media.mid != mid)
         continue;
       for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
-        add(i, QStringLiteral("a=extmap:%1 %2")
-                   .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
-                   .arg(entry.toObject().value(QLatin1StringView("uri")).toString()));
+        add(i, extmapAttribute(entry));
       for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("codecs")).toArray()) {
         const QJsonObject codec = entry.toObject();
         const int apt =
@@ -242,9 +247,7 @@ QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia
     text += mediaLine(media.kind, payloadTypes);
     text += transportLines(record, media.mid, "actpass", "sendonly");
     for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
-      text += line(QStringLiteral("a=extmap:%1 %2")
-                       .arg(entry.toObject().value(QLatin1StringView("id")).toInt())
-                       .arg(entry.toObject().value(QLatin1StringView("uri")).toString()));
+      text += line(extmapAttribute(entry));
     for (const QJsonValue& entry : codecs) {
       const QJsonObject codec = entry.toObject();
       QStringList fmtp;

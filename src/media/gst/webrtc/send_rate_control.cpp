@@ -14,11 +14,6 @@ namespace zelvaro::media::gst {
 
 namespace {
 
-qint64 nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Opus at our bit rate with its packet overhead; audio is never shaped.
 constexpr int kAudioReserve = 48000;
 // The least a layer is worth encoding at, as a share of its most.
@@ -166,13 +161,13 @@ void SendRateControl::reconfigure() {
   }
   allocator_.reconfigure(config);
   if (heard_)
-    apply(allocator_.update(estimator_->estimate(), nowMs()));
+    apply(allocator_.update(estimator_->estimate(), steadyMs()));
 }
 
 void SendRateControl::onFeedback(const std::vector<PacketResult>& packets) {
   if (!*alive_)
     return;
-  const qint64 now = nowMs();
+  const qint64 now = steadyMs();
   heard_ = true;
   lastFeedbackMs_ = now;
   if (!watch_.isActive())
@@ -196,7 +191,7 @@ void SendRateControl::onFeedback(const std::vector<PacketResult>& packets) {
 }
 
 void SendRateControl::checkFeedback() {
-  if (stalled_ || !heard_ || nowMs() - lastFeedbackMs_ < kFeedbackGapMs)
+  if (stalled_ || !heard_ || steadyMs() - lastFeedbackMs_ < kFeedbackGapMs)
     return;
   // Nothing gets through: like a congestion window that has filled, video drops to its least until feedback returns
   // (audio goes on). What is sent into a dead path is lost, and the server judges a stream by its losses: a camera

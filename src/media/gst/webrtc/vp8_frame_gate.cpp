@@ -94,13 +94,11 @@ Vp8FrameGate::Result Vp8FrameGate::push(GstBuffer* buffer) {
     // Whatever picture was being put together misses a packet, and a whole picture may have gone between.
     lostSincePassed_ = true;
     if (assembling_) {
-      ++dropped_;
       discardPicture();
     }
   }
   if (packet->pictureStart) {
     if (assembling_) {  // the previous picture never got its last packet
-      ++dropped_;
       discardPicture();
       lostSincePassed_ = true;
     }
@@ -116,11 +114,9 @@ Vp8FrameGate::Result Vp8FrameGate::push(GstBuffer* buffer) {
   if (lostSincePassed_)
     upperReferencesBroken_ = true;
   if (decodable(picture_)) {
-    ++passed_;
     lostSincePassed_ = false;
     result.packets = release();
   } else {
-    ++dropped_;
     upperReferencesBroken_ = true;
     discardPicture();
     // Asked for only once the stream has started: the server begins every stream with a keyframe.

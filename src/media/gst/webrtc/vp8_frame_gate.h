@@ -27,10 +27,6 @@ class Vp8FrameGate {
   // Takes `packet` (RTP, in sequence order as a jitter buffer delivers it).
   Result push(GstBuffer* packet);
 
-  // Pictures passed and pictures dropped as undecodable so far.
-  guint64 passed() const { return passed_; }
-  guint64 dropped() const { return dropped_; }
-
  private:
   // What the payload descriptor of a picture's first packet says.
   struct Picture {
@@ -58,8 +54,6 @@ class Vp8FrameGate {
   bool periodMiddle_ = false;
   bool periodSync_ = false;
   guint16 nextOutSequence_ = 0;
-  guint64 passed_ = 0;
-  guint64 dropped_ = 0;
 };
 
 }  // namespace zelvaro::media::gst

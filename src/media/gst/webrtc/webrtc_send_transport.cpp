@@ -256,18 +256,10 @@ void WebRtcSendTransport::mapRepairStreams() {
         if (layer.rtxSsrc)
           gst_structure_set(map, QByteArray::number(layer.ssrc).constData(), G_TYPE_UINT, layer.rtxSsrc, nullptr);
   }
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(session_->webrtc()));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtprtxsend") == 0)
-      // About a second of history at the top layer's rate: older packets are past any receiver's jitter buffer.
-      g_object_set(element, "ssrc-map", map, "max-size-time", 1000u, "max-size-packets", 0u, nullptr);
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  forEachElementMadeBy(session_->webrtc(), "rtprtxsend", [map](GstElement* retransmitter) {
+    // About a second of history at the top layer's rate: older packets are past any receiver's jitter buffer.
+    g_object_set(retransmitter, "ssrc-map", map, "max-size-time", 1000u, "max-size-packets", 0u, nullptr);
+  });
   gst_structure_free(map);
 }
 

@@ -20,11 +20,6 @@ namespace {
 
 std::atomic<int> liveSessions = 0;
 
-qint64 steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Long enough for the first certificate on a slow machine; the engine answers in milliseconds otherwise.
 constexpr std::chrono::seconds kEngineLimit{10};
 
@@ -135,6 +130,25 @@ sfu::ConnectionState fromPeerState(GstWebRTCPeerConnectionState state) {
 
 void postToUi(std::function<void()> work) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+qint64 steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void forEachElementMadeBy(GstElement* bin, const char* factory, const std::function<void(GstElement*)>& visit) {
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* made = gst_element_get_factory(element);
+    if (made && g_strcmp0(GST_OBJECT_NAME(made), factory) == 0)
+      visit(element);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
 }
 
 WebRtcSession::WebRtcSession(const char* name, TransportRecord record, const WebRtcOptions& options)
@@ -259,31 +273,22 @@ void WebRtcSession::updateState() {
 
 void WebRtcSession::watchArrivals() {
   // Every packet from the server (media, RTCP, DTLS) leaves libnice through a nicesrc inside webrtcbin.
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc_));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") == 0) {
-      GstPad* pad = gst_element_get_static_pad(element, "src");
-      if (pad && std::find(watched_.begin(), watched_.end(), pad) == watched_.end()) {
-        auto* last = new std::shared_ptr<std::atomic<qint64>>(lastArrival_);
-        gst_pad_add_probe(
-            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            [](GstPad*, GstPadProbeInfo*, gpointer data) {
-              **static_cast<std::shared_ptr<std::atomic<qint64>>*>(data) = steadyMs();
-              return GST_PAD_PROBE_OK;
-            },
-            last, [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>>*>(data); });
-        watched_.push_back(pad);
-      } else if (pad) {
-        gst_object_unref(pad);
-      }
+  forEachElementMadeBy(webrtc_, "nicesrc", [this](GstElement* element) {
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    if (pad && std::find(watched_.begin(), watched_.end(), pad) == watched_.end()) {
+      auto* last = new std::shared_ptr<std::atomic<qint64>>(lastArrival_);
+      gst_pad_add_probe(
+          pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+          [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            **static_cast<std::shared_ptr<std::atomic<qint64>>*>(data) = steadyMs();
+            return GST_PAD_PROBE_OK;
+          },
+          last, [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>>*>(data); });
+      watched_.push_back(pad);
+    } else if (pad) {
+      gst_object_unref(pad);
     }
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  });
   if (!silenceTimer_.isActive())
     silenceTimer_.start();
 }

@@ -93,4 +93,10 @@ class WebRtcSession : public QObject {
 // Runs `work` on the UI thread; safe from any thread.
 void postToUi(std::function<void()> work);
 
+// Milliseconds of the steady clock.
+qint64 steadyMs();
+
+// Calls `visit` for every element inside `bin` (at any depth) that `factory` made.
+void forEachElementMadeBy(GstElement* bin, const char* factory, const std::function<void(GstElement*)>& visit);
+
 }  // namespace zelvaro::media::gst
