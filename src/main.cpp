@@ -8,6 +8,7 @@
 #include "app_settings.h"
 #include "logging.h"
 #include "settings.h"
+#include "termination_signals.h"
 #include "theme.h"
 
 namespace zelvaro {
@@ -36,6 +37,9 @@ void prepareToolkit() {
 }
 
 bool appMain(QQuickView& view, const QStringList&) {
+#ifdef Q_OS_UNIX
+  quitOnTerminationSignals();
+#endif
   prepareToolkit();
   AppSettings::install(loadSettings());
   view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -10,8 +10,9 @@ namespace zelvaro {
 // first control is created.
 void prepareToolkit();
 
-// The module's entry: prepares the toolkit, loads the settings and puts the root view into `view`. The arguments
-// are accepted and not read. Returns false when the root view cannot be loaded.
+// The module's entry: makes termination signals quit the application (Unix), prepares the toolkit, loads the
+// settings and puts the root view into `view`. The arguments are accepted and not read. Returns false when the root
+// view cannot be loaded.
 bool appMain(QQuickView& view, const QStringList& arguments);
 
 }  // namespace zelvaro

@@ -17,7 +17,9 @@ export const defaultConfig = Object.freeze({
   passcodeLimit: { count: 5, windowMs: 60_000 },
   maxBodyBytes: 16 * 1024,
   maxFrameBytes: 256 * 1024,
-  maxPendingRequests: 64,
+  // Requests of one connection queued behind the one running. A client joining a large meeting may send one consume
+  // per producer at once (three per participant); the cap only stops a client that floods faster than it is served.
+  maxPendingRequests: 256,
   // A socket that answers no ping for this long is taken as dropped, so the others see the peer leave.
   heartbeatMs: 30_000,
   chatHistory: 200,

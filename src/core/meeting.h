@@ -18,6 +18,7 @@
 #include "one_shot.h"
 #include "person.h"
 #include "reaction.h"
+#include "request_window.h"
 #include "sfu.h"
 #include "signaling.h"
 #include "timings.h"
@@ -158,6 +159,13 @@ class Meeting : public QObject {
   QCoro::Task<sfu::ProducerPtr> _produce(media::TrackPtr track, media::StreamPtr stream, QString source,
                                          QJsonObject codecOptions, QJsonArray encodings);
   QCoro::Task<> _consume(QString producerId, QString peerId, QString source);
+  // Produces the share's picture; false when a stop came first (the producer is then closed again).
+  QCoro::Task<bool> _produceShare(media::StreamPtr stream, int stops);
+  // A share that ran before the connection was lost, produced again on the new send transport; stopped with a
+  // banner when that fails.
+  QCoro::Task<> _restoreShare();
+  // After a failed start: closes the connection and the capture without announcing anything.
+  void _abandonStart();
 
   // Recovery and ending.
   QCoro::Task<> _restartIce(std::weak_ptr<sfu::Transport> transport);
@@ -197,6 +205,7 @@ class Meeting : public QObject {
   std::map<QString, OneShot<sfu::ProducerPtr>::Ptr> pendingProducers_;
   std::map<QString, ConsumerEntry> consumers_;
   std::map<QString, OneShot<sfu::ConsumerPtr>::Ptr> pendingConsumers_;
+  RequestWindow::Ptr consumeWindow_;  // the current attempt's consumes under way on the server
   bool leaving_ = false;
   bool chatOpen_ = false;
   int reactionSeq_ = 0;
@@ -210,6 +219,7 @@ class Meeting : public QObject {
   Timings timings_;
   int attempt_ = 0;             // grows with every attempt and every teardown; stale work compares against it
   bool reconnectLoop_ = false;  // a reconnection loop is running; a close then ends only the current attempt
+  bool joinedOnce_ = false;     // a join reply was read at least once
   bool shareStarting_ = false;  // a share start is between its first step and its end
   int shareStops_ = 0;          // grows with every stop, so a start under way knows it was overtaken
   QTimer linkPoll_;             // runs while joined: measures and rates the links

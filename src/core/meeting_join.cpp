@@ -6,6 +6,7 @@
 #include "detached.h"
 #include "meeting.h"
 #include "reply_fields.h"
+#include "request_window.h"
 
 namespace zelvaro {
 
@@ -85,8 +86,37 @@ QCoro::Task<> produceOnServer(std::shared_ptr<Signaling> channel, QString transp
 }  // namespace
 
 QCoro::Task<> Meeting::start() {
-  co_await _connect();
+  const QPointer<Meeting> self(this);
+  const int attempt = attempt_ + 1;  // the number the first attempt takes
+  std::exception_ptr failure;
+  try {
+    co_await _connect();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Once joined, a connection lost under the first attempt is the reconnection loop's to mend (the loop tore the
+    // attempt down), not a failed join.
+    const bool recovering = self && joinedOnce_ && attempt_ != attempt && !leaving_ && status_ != Status::Ended;
+    if (!recovering) {
+      if (self)
+        _abandonStart();
+      std::rethrow_exception(failure);
+    }
+  }
   _changed();
+}
+
+void Meeting::_abandonStart() {
+  if (leaving_ || status_ == Status::Ended)
+    return;
+  // The room shows why joining failed; behind it nothing may go on sending, capturing or reconnecting.
+  leaving_ = true;
+  _teardown();
+  if (localStream_)
+    localStream_->stopAll();
+  if (screenStream_)
+    screenStream_->stopAll();
 }
 
 Person Meeting::_newPerson(const QJsonObject& peer) {
@@ -170,6 +200,7 @@ QCoro::Task<> Meeting::_connect() {
     if (!pending.empty())
       pending.mapped()->fulfil(consumer);
   });
+  consumeWindow_ = RequestWindow::create(timings_.consumeWindow);
   _installTransportHandlers(sendTransport_, channel);
   _installTransportHandlers(recvTransport_, channel);
   sendTransport_->onProduce = [channel, id = sendTransport_->id()](sfu::ProduceEvent event) {
@@ -202,9 +233,13 @@ QCoro::Task<> Meeting::_connect() {
   title_ = pass.meetingTitle;
   people_ = people;
   status_ = Status::Joined;
+  joinedOnce_ = true;
   reconnectAttempts_ = 0;
   linkPoll_.start(timings_.linkPoll);
   _changed();
+  // A new connection starts with the hand down on the server.
+  if (handRaised_)
+    runDetached(_tell(channel, QStringLiteral("setHand"), QJsonObject{{QStringLiteral("raised"), true}}), "setHand");
 
   QCoro::Task<> publishing = _publishLocal();
   std::vector<QCoro::Task<>> consuming;
@@ -226,6 +261,7 @@ QCoro::Task<> Meeting::_connect() {
   }
   co_await std::move(publishing);
   guard.check();
+  runDetached(_restoreShare(), "restoring the screen share");
 }
 
 void Meeting::_installTransportHandlers(std::shared_ptr<sfu::Transport> transport, std::shared_ptr<Signaling> channel) {
@@ -308,12 +344,31 @@ QCoro::Task<> Meeting::_consume(QString producerId, QString peerId, QString sour
   const AttemptGuard guard(this);
   const sfu::RecvTransportPtr transport = recvTransport_;
   const std::shared_ptr<Signaling> channel = signaling_;
+  const RequestWindow::Ptr window = consumeWindow_;
   co_await _waitReady(transport);
+  guard.check();
+  // A few at a time: joining a large meeting would otherwise send more requests at once than a server queues.
+  const RequestWindow::Turn turn = co_await RequestWindow::enter(window);
   guard.check();
   const OrderedMembers consumeData{{QStringLiteral("transportId"), transport->id()},
                                    {QStringLiteral("producerId"), producerId}};
-  const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("consume"), consumeData));
-  guard.check();
+  QJsonObject reply;
+  for (int tried = 1;; ++tried) {
+    bool refused = false;
+    try {
+      reply = replyObject(co_await channel->request(QStringLiteral("consume"), consumeData));
+    } catch (const SignalingRefusal&) {
+      // A busy server refuses for load; a later try usually gets through.
+      if (tried >= timings_.consumeTries)
+        throw;
+      refused = true;
+    }
+    guard.check();
+    if (!refused)
+      break;
+    co_await QCoro::sleepFor(timings_.consumeRetry * tried);
+    guard.check();
+  }
   const QString id = replyString(reply, QLatin1StringView("id"));
   const QString kind = replyString(reply, QLatin1StringView("kind"));
   if (kind != media::kindName(MediaKind::Audio) && kind != media::kindName(MediaKind::Video))

@@ -15,17 +15,29 @@ QCoro::Task<> Meeting::_restartIce(std::weak_ptr<sfu::Transport> transport) {
   if (!channel || !target)
     co_return;
   const AttemptGuard guard(this);
-  const QJsonObject data{{QStringLiteral("transportId"), target->id()}};
-  const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("restartIce"), data));
-  guard.check();
-  const QJsonObject ice = replyObject(reply.value(QLatin1StringView("iceParameters")));
-  const QJsonValue iceLite = ice.value(QLatin1StringView("iceLite"));
-  if (!iceLite.isBool())
-    throw unexpectedSignalingReply();
-  const QJsonObject parameters{
-      {QStringLiteral("usernameFragment"), replyString(ice, QLatin1StringView("usernameFragment"))},
-      {QStringLiteral("password"), replyString(ice, QLatin1StringView("password"))},
-      {QStringLiteral("iceLite"), iceLite}};
+  QJsonObject parameters;
+  try {
+    const QJsonObject data{{QStringLiteral("transportId"), target->id()}};
+    const QJsonObject reply = replyObject(co_await channel->request(QStringLiteral("restartIce"), data));
+    guard.check();
+    const QJsonObject ice = replyObject(reply.value(QLatin1StringView("iceParameters")));
+    const QJsonValue iceLite = ice.value(QLatin1StringView("iceLite"));
+    if (!iceLite.isBool())
+      throw unexpectedSignalingReply();
+    parameters = {{QStringLiteral("usernameFragment"), replyString(ice, QLatin1StringView("usernameFragment"))},
+                  {QStringLiteral("password"), replyString(ice, QLatin1StringView("password"))},
+                  {QStringLiteral("iceLite"), iceLite}};
+  } catch (const std::exception& e) {
+    // Without new credentials the transport carries no media any more, whatever the channel says: the whole
+    // connection is made again, as for a dropped channel.
+    if (!guard.current() || channel != signaling_)
+      co_return;
+    qCInfo(lcCore) << "no new ICE credentials; reconnecting:" << e.what();
+    _onClose(channel.get(), std::nullopt, std::nullopt);
+    co_return;
+  }
+  // A transport that refuses the restart (one that rejected the server's certificate) stays as it is: a new
+  // connection would meet the same server.
   co_await target->restartIce(parameters);
 }
 

@@ -2,6 +2,7 @@
 #include <QPointer>
 
 #include "attempt_guard.h"
+#include "logging.h"
 #include "meeting.h"
 
 namespace zelvaro {
@@ -64,6 +65,13 @@ QCoro::Task<> Meeting::startScreenShare(media::DesktopSource source) {
   guard.check();
   if (shareStops_ != stops)
     co_return;
+  if (!co_await _produceShare(stream, stops))
+    co_return;
+  sharing_ = true;
+  _changed();
+}
+
+QCoro::Task<bool> Meeting::_produceShare(media::StreamPtr stream, int stops) {
   const media::TrackPtr track = stream->firstOf(media::MediaKind::Video);
   if (!track)
     throw media::MediaError(QStringLiteral("The screen capture has no picture."));
@@ -72,11 +80,32 @@ QCoro::Task<> Meeting::startScreenShare(media::DesktopSource source) {
     // Stopped while the producer was on its way: the server must not keep sending it.
     producer->close();
     co_await _tell(signaling_, QStringLiteral("closeProducer"), closeProducerData(producer->id()));
-    co_return;
+    co_return false;
   }
   producers_[screenSource()] = producer;
-  sharing_ = true;
-  _changed();
+  co_return true;
+}
+
+QCoro::Task<> Meeting::_restoreShare() {
+  if (!sharing_ || !screenStream_ || producers_.contains(screenSource()))
+    co_return;
+  const AttemptGuard guard(this);
+  const int stops = shareStops_;
+  bool failed = false;
+  try {
+    co_await _produceShare(screenStream_, stops);
+  } catch (const AttemptAbandoned&) {
+    // The connection went again; the next one tries again.
+    co_return;
+  } catch (const std::exception& e) {
+    qCInfo(lcCore) << "the screen share could not be sent again:" << e.what();
+    failed = true;
+  }
+  if (!failed || !guard.current() || shareStops_ != stops)
+    co_return;
+  // Never a share button that says "sharing" while nobody receives the screen.
+  co_await stopScreenShare();
+  _flash(QStringLiteral("Screen sharing stopped: it couldn't be resumed after the connection dropped"));
 }
 
 QCoro::Task<> Meeting::stopScreenShare() {

@@ -13,7 +13,23 @@ namespace {
 const QString serverKey = QStringLiteral("server");
 const QString nameKey = QStringLiteral("name");
 const QString hostKeysKey = QStringLiteral("hostKeys");
+
+using HostKeyMap = QMap<QString, QMap<QString, QString>>;  // server address -> meeting id -> host key
+
+QString normalizedServer(const QString& address) {
+  static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
+  return address.trimmed().remove(trailingSlashes);
+}
 }  // namespace
+
+// The "hostKeys" text is a JSON object with one member per server address, each an object of meeting id -> host
+// key. The first form was flat, {"<meeting id>": "<host key>"}, naming no server; such a member is taken as a key of
+// the server stored at the time of reading: that is the service it was made on, because any write, and any change
+// of the server, rewrites every entry in the per-server form first.
+struct Settings::StoredHostKeys {
+  HostKeyMap keys;
+  bool flatEntries = false;  // some entries were of the first form
+};
 
 QCoro::Task<Settings> Settings::load() {
   co_return Settings(PreferenceStore::shared());
@@ -28,8 +44,10 @@ QString Settings::server() const {
 }
 
 void Settings::setServer(const QString& address) {
-  static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
-  store_->setText(serverKey, address.trimmed().remove(trailingSlashes));
+  const StoredHostKeys stored = storedHostKeys();
+  if (stored.flatEntries)
+    storeHostKeys(stored.keys);  // pinned to the server they were made on before it changes
+  store_->setText(serverKey, normalizedServer(address));
 }
 
 QString Settings::name() const {
@@ -40,40 +58,72 @@ void Settings::setName(const QString& name) {
   store_->setText(nameKey, name.trimmed());
 }
 
-std::optional<QString> Settings::hostKey(const QString& meetingId) const {
-  const QMap<QString, QString> keys = hostKeys();
+std::optional<QString> Settings::hostKey(const QString& server, const QString& meetingId) const {
+  const QMap<QString, QString> keys = storedHostKeys().keys.value(normalizedServer(server));
   const auto it = keys.constFind(meetingId);
   if (it == keys.cend())
     return std::nullopt;
   return *it;
 }
 
-void Settings::setHostKey(const QString& meetingId, const QString& hostKey) {
-  QMap<QString, QString> keys = hostKeys();
-  keys.insert(meetingId, hostKey);
-  QJsonObject object;
-  for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-    object.insert(it.key(), it.value());
-  store_->setText(hostKeysKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+void Settings::setHostKey(const QString& server, const QString& meetingId, const QString& hostKey) {
+  HostKeyMap keys = storedHostKeys().keys;
+  keys[normalizedServer(server)].insert(meetingId, hostKey);
+  storeHostKeys(keys);
 }
 
-QMap<QString, QString> Settings::hostKeys() const {
-  const QString text = store_->text(hostKeysKey).value_or(QStringLiteral("{}"));
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-  QMap<QString, QString> keys;
+Settings::StoredHostKeys Settings::storedHostKeys() const {
+  StoredHostKeys stored;
+  const std::optional<QString> text = store_->text(hostKeysKey);
+  if (!text)
+    return stored;
+  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
   if (!doc.isObject()) {
     qCWarning(lcSettings) << "stored host keys are not a JSON object; treating them as empty";
-    return keys;
+    return stored;
   }
+  // Only counted, never printed: the entries are secrets.
+  int skipped = 0;
+  QMap<QString, QString> flat;
   const QJsonObject object = doc.object();
   for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-    if (!it.value().isString()) {
-      qCWarning(lcSettings) << "stored host keys hold a value that is not a text; treating them as empty";
-      return {};
+    if (it.value().isString()) {
+      flat.insert(it.key(), it.value().toString());
+      continue;
     }
-    keys.insert(it.key(), it.value().toString());
+    if (!it.value().isObject()) {
+      ++skipped;
+      continue;
+    }
+    const QJsonObject ofServer = it.value().toObject();
+    for (auto entry = ofServer.constBegin(); entry != ofServer.constEnd(); ++entry) {
+      if (entry.value().isString())
+        stored.keys[normalizedServer(it.key())].insert(entry.key(), entry.value().toString());
+      else
+        ++skipped;
+    }
   }
-  return keys;
+  if (!flat.isEmpty()) {
+    stored.flatEntries = true;
+    QMap<QString, QString>& ofStoredServer = stored.keys[normalizedServer(server())];
+    for (auto it = flat.cbegin(); it != flat.cend(); ++it)
+      if (!ofStoredServer.contains(it.key()))
+        ofStoredServer.insert(it.key(), it.value());
+  }
+  if (skipped > 0)
+    qCWarning(lcSettings) << "left out" << skipped << "stored host keys that are not texts";
+  return stored;
+}
+
+void Settings::storeHostKeys(const HostKeyMap& keys) {
+  QJsonObject object;
+  for (auto server = keys.cbegin(); server != keys.cend(); ++server) {
+    QJsonObject ofServer;
+    for (auto it = server->cbegin(); it != server->cend(); ++it)
+      ofServer.insert(it.key(), it.value());
+    object.insert(server.key(), ofServer);
+  }
+  store_->setText(hostKeysKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 }  // namespace zelvaro

@@ -10,7 +10,8 @@ namespace zelvaro {
 class PreferenceStore;
 
 // Typed access to what the program remembers between runs: the service address, the display name and the host keys
-// of meetings created here. Reads are synchronous; writes return at once and reach the disk in the background.
+// of meetings created here, each kept under the address of the service that made it. Reads are synchronous; writes
+// return at once and reach the disk in the background.
 class Settings {
  public:
   explicit Settings(PreferenceStore& store) : store_(&store) {}
@@ -24,11 +25,14 @@ class Settings {
   void setServer(const QString& address);  // trimmed, every trailing "/" removed
   QString name() const;
   void setName(const QString& name);  // trimmed
-  std::optional<QString> hostKey(const QString& meetingId) const;
-  void setHostKey(const QString& meetingId, const QString& hostKey);
+  // The host key of a meeting of the service at `server` (matched as setServer stores addresses), never another's.
+  std::optional<QString> hostKey(const QString& server, const QString& meetingId) const;
+  void setHostKey(const QString& server, const QString& meetingId, const QString& hostKey);
 
  private:
-  QMap<QString, QString> hostKeys() const;  // decoded anew each call; empty when the stored text is not a map of texts
+  struct StoredHostKeys;
+  StoredHostKeys storedHostKeys() const;  // decoded anew each call; warns once when it had to leave entries out
+  void storeHostKeys(const QMap<QString, QMap<QString, QString>>& keys);
 
   PreferenceStore* store_;
 };

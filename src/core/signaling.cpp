@@ -24,7 +24,12 @@ std::optional<int> sentCode(QWebSocketProtocol::CloseCode code) {
 
 }  // namespace
 
-Signaling::Signaling(std::chrono::milliseconds requestLimit) : requestLimit(requestLimit) {}
+Signaling::Signaling(const Timings& timings)
+    : requestLimit(timings.signalingRequest),
+      pingInterval(timings.signalingPing),
+      silenceLimit(timings.signalingSilence) {
+  liveness.callOnTimeout(this, &Signaling::_probe);
+}
 
 Signaling::~Signaling() {
   QObject::disconnect(&channel, nullptr, this, nullptr);
@@ -32,7 +37,7 @@ Signaling::~Signaling() {
 }
 
 QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timings) {
-  std::shared_ptr<Signaling> signaling(new Signaling(timings.signalingRequest), [](Signaling* s) { s->deleteLater(); });
+  std::shared_ptr<Signaling> signaling(new Signaling(timings), [](Signaling* s) { s->deleteLater(); });
   QWebSocket* channel = &signaling->channel;
   // Listen before the handshake completes: a frame sent right after it must not be lost.
   connect(channel, &QWebSocket::textMessageReceived, signaling.get(), &Signaling::_onMessage);
@@ -60,6 +65,10 @@ QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timing
   });
   connect(channel, &QWebSocket::disconnected, signaling.get(), &Signaling::_onDone);
   connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), signaling.get(), &Signaling::_onDone);
+  connect(channel, &QWebSocket::pong, signaling.get(), [raw = signaling.get()] { raw->sinceHeard.start(); });
+  signaling->sinceHeard.start();
+  signaling->sinceProbe.start();
+  signaling->liveness.start(signaling->pingInterval);
   co_return signaling;
 }
 
@@ -93,11 +102,13 @@ QCoro::Task<QJsonValue> Signaling::_request(QString method, QByteArray data) {
 
 void Signaling::close() {
   closed_ = true;
+  liveness.stop();
   QObject::disconnect(&channel, nullptr, this, nullptr);
   channel.close();
 }
 
 void Signaling::_onMessage(const QString& text) {
+  sinceHeard.start();
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -128,13 +139,14 @@ void Signaling::_onMessage(const QString& text) {
     slot->fulfil(dataOf());
   else
     slot->fail(
-        SignalingError(stringMember(frame, QLatin1StringView("error")).value_or(QStringLiteral("request failed"))));
+        SignalingRefusal(stringMember(frame, QLatin1StringView("error")).value_or(QStringLiteral("request failed"))));
 }
 
 void Signaling::_onDone() {
   if (closed_)
     return;
   closed_ = true;
+  liveness.stop();
   std::optional<int> code;
   std::optional<QString> reason;
   if (closeFrameReceived) {
@@ -142,9 +154,32 @@ void Signaling::_onDone() {
     if (!channel.closeReason().isEmpty())
       reason = channel.closeReason();
   }
-  for (auto& [id, slot] : std::exchange(pending, {}))
-    slot->fail(SignalingError(disconnected));
+  // The close is told first: a waiting caller that resumes on the failure then finds the meeting already ended or
+  // recovering, instead of deciding on its own that the connection is merely lost.
+  const std::map<int, ReplySlot::Ptr> waiting = std::exchange(pending, {});
   onClose(code, reason);
+  for (const auto& [id, slot] : waiting)
+    slot->fail(SignalingError(disconnected));
+}
+
+void Signaling::_probe() {
+  // A tick long overdue means this process was not running (a busy or suspended machine): the silence is ours, so
+  // the server gets a fresh period to answer.
+  const bool onTime = sinceProbe.restart() < 2 * pingInterval.count();
+  if (!onTime)
+    sinceHeard.start();
+  if (sinceHeard.elapsed() < silenceLimit.count()) {
+    channel.ping();
+    return;
+  }
+  // A NAT that forgot the mapping or a server that lost power sends nothing, not even a reset: TCP would take
+  // minutes to notice.
+  qCInfo(lcSignaling) << "heard nothing from the meeting server for" << silenceLimit.count()
+                      << "ms; taking the channel as dropped";
+  closeFrameReceived = false;
+  QObject::disconnect(&channel, nullptr, this, nullptr);
+  channel.abort();
+  _onDone();
 }
 
 }  // namespace zelvaro

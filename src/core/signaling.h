@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <functional>
@@ -26,7 +28,8 @@ class Signaling : public QObject {
   using CloseHandler = std::function<void(std::optional<int> code, std::optional<QString> reason)>;
 
   // Connects to a complete ws/wss URL; fails with a SignalingError when it cannot. The channel
-  // is deleted later from the event loop once the last reference goes, so handlers may drop it safely.
+  // is deleted later from the event loop once the last reference goes, so handlers may drop it safely. An open
+  // channel pings the server and counts as dropped when it hears nothing for timings.signalingSilence.
   static QCoro::Task<std::shared_ptr<Signaling>> open(QUrl url, Timings timings = {});
 
   // Sends a request ("data" null when none) and returns the reply's "data"; fails with SignalingError.
@@ -35,6 +38,7 @@ class Signaling : public QObject {
   QCoro::Task<QJsonValue> request(QString method, OrderedMembers data);
 
   // Ends the connection from this side. onClose is not called; waiting requests fail on their own time limit.
+  // When the server ends it, onClose runs before any waiting request learns of it, so the close decides first.
   void close();
 
   bool closed() const { return closed_; }
@@ -47,13 +51,19 @@ class Signaling : public QObject {
  private:
   using ReplySlot = OneShot<QJsonValue>;
 
-  explicit Signaling(std::chrono::milliseconds requestLimit);
+  explicit Signaling(const Timings& timings);
   QCoro::Task<QJsonValue> _request(QString method, QByteArray data);
   void _onMessage(const QString& text);
   void _onDone();
+  void _probe();
 
   QWebSocket channel;
   std::chrono::milliseconds requestLimit;
+  std::chrono::milliseconds pingInterval;
+  std::chrono::milliseconds silenceLimit;
+  QTimer liveness;
+  QElapsedTimer sinceHeard;  // since the last frame or pong
+  QElapsedTimer sinceProbe;  // since the last liveness tick
   int nextId = 1;
   std::map<int, ReplySlot::Ptr> pending;
   bool closed_ = false;

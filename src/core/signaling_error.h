@@ -13,4 +13,10 @@ class SignalingError : public UserError {
   QString toString() const { return QStringLiteral("Exception: ") + message; }
 };
 
+// The server answered a request with an error, as opposed to a time-out or a lost channel.
+class SignalingRefusal : public SignalingError {
+ public:
+  using SignalingError::SignalingError;
+};
+
 }  // namespace zelvaro

@@ -12,7 +12,12 @@ struct Timings {
   milliseconds httpExchange{15000};      // one whole REST exchange, status and body
   milliseconds socketReady{10000};       // WebSocket handshake of the signaling channel
   milliseconds signalingRequest{10000};  // each signaling request's reply
+  milliseconds signalingPing{5000};      // how often the signaling channel is probed with a WebSocket ping
+  milliseconds signalingSilence{15000};  // a signaling channel that hears nothing for this long counts as dropped
   milliseconds mediaDelivered{15000};    // a producer or consumer delivered by the SFU client
+  int consumeWindow = 4;                 // consumes under way on the server at once
+  int consumeTries = 4;                  // tries of a consume the server refuses
+  milliseconds consumeRetry{300};        // pause before the second try, growing with each further one
   int transportReadinessTries = 50;      // polls of a transport before it counts as not ready
   milliseconds transportReadinessInterval{100};
   milliseconds flash{4000};             // banner text

@@ -53,8 +53,11 @@ void HomeController::clearError() {
 }
 
 QString HomeController::keepCreated(const CreatedMeeting& meeting) {
-  AppSettings::instance()->settings().setHostKey(meeting.id, meeting.hostKey);
-  return AppSettings::instance()->inviteLink(meeting.id);
+  // The service that created it: the sheet took the current server when it opened, and while the modal sheet is
+  // open (a late creation reports nothing once it closes) the server dialog cannot change it.
+  const QString server = AppSettings::instance()->server();
+  AppSettings::instance()->settings().setHostKey(server, meeting.id, meeting.hostKey);
+  return inviteLink(server, meeting.id);
 }
 
 }  // namespace zelvaro

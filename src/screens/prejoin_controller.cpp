@@ -30,9 +30,14 @@ QCoro::Task<media::StreamPtr> tryOpen(std::shared_ptr<media::CaptureSource> capt
   co_return media::StreamPtr();
 }
 
-// A fresh pass for every connection of the Meeting, with the host key stored at the moment of the call.
+// The host key stored for the meeting on the service that `api` asks, at the moment of the call.
+std::optional<QString> storedHostKey(const Api& api, const QString& code) {
+  return AppSettings::instance()->settings().hostKey(api.base(), code);
+}
+
+// A fresh pass for every connection of the Meeting.
 QCoro::Task<JoinPass> fetchPass(Api api, QString code, QString name, QString passcode) {
-  co_return co_await api.join(code, name, AppSettings::instance()->settings().hostKey(code), passcode);
+  co_return co_await api.join(code, name, storedHostKey(api, code), passcode);
 }
 
 void enableVideo(const media::StreamPtr& stream, bool enabled) {
@@ -85,7 +90,8 @@ bool PreJoinController::hasVideo() const {
 }
 
 std::optional<QString> PreJoinController::hostKey() const {
-  return AppSettings::instance()->settings().hostKey(info_.id);
+  // The join will ask the current server, as _join does.
+  return AppSettings::instance()->settings().hostKey(AppSettings::instance()->server(), info_.id);
 }
 
 void PreJoinController::openMedia() {
@@ -159,7 +165,7 @@ QCoro::Task<> PreJoinController::_join() {
   const QString code = info_.id;
   const QString passcode = passcode_;
   // The admission check and the preview run together; the pass only proves admission and is not kept.
-  QCoro::Task<JoinPass> admission = api.join(code, name, hostKey(), passcode);
+  QCoro::Task<JoinPass> admission = api.join(code, name, storedHostKey(api, code), passcode);
   const OneShot<bool>::Ptr ready = mediaReady_;
   co_await OneShot<bool>::wait(ready, std::chrono::hours(24));
   QString failure;

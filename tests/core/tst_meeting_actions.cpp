@@ -25,11 +25,12 @@ QJsonObject lastData(const MeetingFixture& f, const QString& method) {
   return {};
 }
 
-// Keeps the meeting reconnecting: the channel drops and every pass fetch fails.
+// Keeps the meeting reconnecting without a channel: the channel drops and the first attempt's pass fetch never ends.
 void breakConnection(MeetingFixture& f) {
-  f.failPasses = 1000;
+  f.passGate = OneShot<bool>::create();
   f.connection(0)->drop();
   QTRY_COMPARE(f.meeting->status(), MeetingStatus::Reconnecting);
+  QTRY_COMPARE(f.passTimes.size(), 2);
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ class TestMeetingActions : public QObject {
     MeetingFixture f;
     run(f.meeting->start());
     breakConnection(f);
-    const int connections = f.server.connections.size();
+    const qsizetype sent = f.connection(0)->received().size();
     run(f.meeting->toggleHand());
     run(f.meeting->react("👍"));
     run(f.meeting->sendChat("hello"));
@@ -143,7 +144,11 @@ class TestMeetingActions : public QObject {
     QCOMPARE(f.meeting->reactions().size(), 1);
     QVERIFY(f.meeting->messages().isEmpty());
     QVERIFY(!f.meeting->flash().has_value());  // chat and host actions do nothing at all
-    QCOMPARE(f.server.connections.size(), connections);
+    // Nothing is sent, nothing reconnects on its own: the loop's one attempt still waits for its pass.
+    QTest::qWait(50);
+    QCOMPARE(f.connection(0)->received().size(), sent);
+    QCOMPARE(f.server.connections.size(), 1);
+    QCOMPARE(f.passTimes.size(), 2);
   }
 
   void eachReactionLeavesAfterItsOwnLifetime() {

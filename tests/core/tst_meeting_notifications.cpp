@@ -235,7 +235,8 @@ class TestMeetingNotifications : public QObject {
     QTRY_COMPARE(f.meeting->status(), MeetingStatus::Ended);
     QCOMPARE(f.meeting->endReason(), QStringLiteral("Dana ended the meeting"));
     QVERIFY(!f.inspect().signaling());
-    f.connection(0)->closeWith(4001, "");
+    // The server's close can no longer arrive on the released channel; a late one at the handler changes nothing.
+    f.inspect().close(4001, QString());
     QTest::qWait(fastTimings().reconnectPauses[0].count() * 3);
     QCOMPARE(f.meeting->endReason(), QStringLiteral("Dana ended the meeting"));
     QCOMPARE(f.passTimes.size(), 1);

@@ -1,7 +1,9 @@
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 
 #include "meeting_fixture.h"
+#include "tcp_relay.h"
 
 using namespace zelvaro;
 using namespace zelvaro::test;
@@ -12,6 +14,7 @@ namespace {
 struct Started {
   bool done = false;
   std::optional<QString> failure;
+  std::optional<MeetingStatus> statusAtFailure;  // what the room reads when the failure reaches it
 };
 
 QCoro::Task<> startInBackground(Meeting& meeting, Started* started) {
@@ -19,8 +22,14 @@ QCoro::Task<> startInBackground(Meeting& meeting, Started* started) {
     co_await meeting.start();
   } catch (const UserError& e) {
     started->failure = e.message;
+    started->statusAtFailure = meeting.status();
   }
   started->done = true;
+}
+
+// The request's id, for an intercept that answers itself.
+int idOf(const QJsonObject& request) {
+  return request.value("id").toInt();
 }
 
 int openConnections(const FakeMediaServer& server) {
@@ -116,13 +125,217 @@ class TestMeetingRecovery : public QObject {
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
   }
 
-  void aCloseWhileConnectingFailsStartAndReconnects() {
-    MeetingFixture f;
-    onRequest(f, 0, "join", [](FakeMediaConnection& connection, const QJsonObject&) { connection.drop(); });
-    QCOMPARE(failureOf(f.meeting->start()), QStringLiteral("disconnected"));
-    QTRY_COMPARE(f.meeting->flash(), QStringLiteral("Reconnected"));
+  void aFailedStartLeavesNothingRunning_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("dropped during the join") << "drop join"
+                                             << "disconnected";
+    QTest::newRow("refused produce, already joined") << "refuse produce"
+                                                     << "Couldn't start sending your microphone.";
+    QTest::newRow("unanswered join") << "silent join"
+                                     << "join timed out";
+  }
+  void aFailedStartLeavesNothingRunning() {
+    QFETCH(QString, failure);
+    MeetingFixture f(captureStream(true, true));
+    f.script.peers = {MediaServerScript::peer("p1", "Bob", {{"b-mic", "mic", false}})};
+    if (failure == "drop join")
+      onRequest(f, 0, "join", [](FakeMediaConnection& connection, const QJsonObject&) { connection.drop(); });
+    else if (failure == "refuse produce")
+      f.script.failing << "produce";
+    else
+      f.script.silent << "join";
+    Started started;
+    startInBackground(*f.meeting, &started);
+    QTRY_VERIFY_WITH_TIMEOUT(started.done, 5000);
+    QTEST(started.failure.value_or("none"), "message");
+    QVERIFY(*started.statusAtFailure != MeetingStatus::Ended);  // the room shows "Couldn't join" with it
+    const int changes = f.changes;
+    QVERIFY(!f.inspect().signaling());
+    QTRY_COMPARE(openConnections(f.server), 0);
+    for (const auto& transport : f.sfu->sendTransports)
+      QVERIFY(transport->closed());
+    for (const auto& transport : f.sfu->recvTransports)
+      QVERIFY(transport->closed());
+    for (const auto& track : f.localStream->tracks())
+      QVERIFY(track->stopped());
+    // No reconnection behind the failure view, and nothing more announced.
+    QTest::qWait(fastTimings().reconnectPauses[2].count() * 3);
+    QCOMPARE(f.server.connections.size(), 1);
+    QCOMPARE(f.passTimes.size(), 1);
+    QCOMPARE(f.changes, changes);
+  }
+
+  void anEndingCloseWinsOverTheRequestItInterrupts_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("endReason");
+    QTest::addColumn<int>("connection");  // 0: the first start, 1: an attempt of the reconnection loop
+    QTest::addColumn<QString>("waiting");
+    const QList<std::tuple<int, QString, QString>> endings{
+        {1000, "removed by host", "The host removed you from the meeting"},
+        {4000, "replaced by a new connection", "You joined from another device"},
+        {4001, "", "The meeting has ended"}};
+    for (const auto& [code, reason, endReason] : endings)
+      for (const auto& [connection, waiting] : QList<std::pair<int, QString>>{{0, "join"}, {0, "produce"}, {1, "join"}})
+        QTest::addRow("%s, %s, %s", qPrintable(reason.isEmpty() ? QStringLiteral("code 4001") : reason),
+                      connection == 0 ? "first start" : "loop attempt", qPrintable(waiting))
+            << code << reason << endReason << connection << waiting;
+  }
+  void anEndingCloseWinsOverTheRequestItInterrupts() {
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QFETCH(int, connection);
+    QFETCH(QString, waiting);
+    MeetingFixture f(captureStream(true, false));
+    onRequest(f, connection, waiting,
+              [code, reason](FakeMediaConnection& c, const QJsonObject&) { c.closeWith(code, reason); });
+    Started started;
+    startInBackground(*f.meeting, &started);
+    if (connection == 1) {
+      QTRY_VERIFY(started.done);
+      QVERIFY(!started.failure);
+      f.connection(0)->drop();
+    }
+    QTRY_COMPARE(f.meeting->status(), MeetingStatus::Ended);
+    QTEST(f.meeting->endReason().value_or("none"), "endReason");
+    QTRY_VERIFY(started.done);
+    if (started.failure)
+      QCOMPARE(*started.statusAtFailure, MeetingStatus::Ended);  // the room keeps the end view
+    QTest::qWait(fastTimings().reconnectPauses[2].count() * 3);
+    QCOMPARE(f.server.connections.size(), connection + 1);  // no reconnection, no eviction of the other device
+    QTEST(f.meeting->endReason().value_or("none"), "endReason");
+  }
+
+  void aConsumeWaitingWhenTheFirstConnectionDropsIsRecovered() {
+    MeetingFixture f(captureStream(true, false));
+    f.script.peers = {MediaServerScript::peer("p1", "Bob", {{"b-cam", "cam", false}})};
+    onRequest(f, 0, "consume", [](FakeMediaConnection& connection, const QJsonObject&) { connection.drop(); });
+    Started started;
+    startInBackground(*f.meeting, &started);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.connections.size(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.done, 5000);
+    QVERIFY2(!started.failure, qPrintable(started.failure.value_or("")));
+    QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
+    QTRY_VERIFY(f.inspect().consumerOf("p1", "cam"));
+    QVERIFY(f.inspect().producer("mic"));
+  }
+
+  void handAndShareComeBackAfterAReconnection_data() {
+    QTest::addColumn<bool>("shareRefused");
+    QTest::newRow("screen produced again") << false;
+    QTest::newRow("screen refused on the new connection") << true;
+  }
+  void handAndShareComeBackAfterAReconnection() {
+    QFETCH(bool, shareRefused);
+    MeetingFixture f(captureStream(true, true), true, false);
+    QStringList flashes;
+    QObject::connect(f.meeting.get(), &Meeting::changed, f.meeting.get(), [&] {
+      if (f.meeting->flash() && !flashes.contains(*f.meeting->flash()))
+        flashes << *f.meeting->flash();
+    });
+    run(f.meeting->start());
+    run(f.meeting->toggleHand());
+    run(f.meeting->startScreenShare(media::DesktopSource{"screen:1", "Screen 1", false}));
+    QVERIFY(f.meeting->sharing());
+    f.script.intercept = [&f, shareRefused](FakeMediaConnection& connection, const QJsonObject& request) {
+      const bool screen = request.value("method") == "produce" &&
+                          request.value("data").toObject().value("appData").toObject().value("source") == "screen";
+      if (!shareRefused || f.server.connections.indexOf(&connection) != 1 || !screen)
+        return false;
+      connection.replyError(idOf(request), "no");
+      return true;
+    };
+    f.connection(0)->drop();
+    QTRY_COMPARE(f.server.connections.size(), 2);
+    QTRY_VERIFY(f.methods(1).contains("setHand"));
+    QCOMPARE(MediaServerScript::dataOf(*f.connection(1), "setHand"), (QJsonObject{{"raised", true}}));
+    QVERIFY(f.meeting->handRaised());
+    // Camera and microphone come back as they were: the microphone on, the camera paused.
+    QTRY_VERIFY(f.inspect().producer("cam"));
+    QVERIFY(!f.inspect().producer("mic")->paused());
+    QVERIFY(f.inspect().producer("cam")->paused());
+    QTRY_COMPARE(f.methods(1).count("produce"), 3);
+    const QJsonObject screen = MediaServerScript::dataOf(*f.connection(1), "produce", 2);
+    QCOMPARE(screen.value("appData").toObject(), (QJsonObject{{"source", "screen"}}));
+    const media::StreamPtr capture = f.display->opened.at(0);
+    if (shareRefused) {
+      QTRY_VERIFY(!f.meeting->sharing());
+      QVERIFY(capture->tracks().at(0)->stopped());
+      QVERIFY(flashes.contains("Screen sharing stopped: it couldn't be resumed after the connection dropped"));
+      QVERIFY(!f.inspect().producer("screen"));
+    } else {
+      QTRY_VERIFY(f.inspect().producer("screen"));
+      QVERIFY(f.meeting->sharing());
+      QCOMPARE(f.inspect().producer("screen")->track(), capture->firstOf(media::MediaKind::Video));
+      QVERIFY(!capture->tracks().at(0)->stopped());
+    }
+  }
+
+  void aSilentSignalingPathIsNoticed() {
+    MeetingFixture f(captureStream(true, false));
+    TcpRelay relay(QStringLiteral("127.0.0.1"), quint16(QUrl(f.server.mediaUrl()).port()));
+    f.mediaUrl = QStringLiteral("ws://127.0.0.1:%1").arg(relay.port());
+    run(f.meeting->start());
+    // Quiet but alive: the pings keep it joined.
+    QTest::qWait(fastTimings().signalingSilence.count() * 3);
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
+    QElapsedTimer silentFor;
+    silentFor.start();
+    std::optional<qint64> noticedAfter;
+    QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
+      if (f.meeting->status() == MeetingStatus::Reconnecting && !noticedAfter)
+        noticedAfter = silentFor.elapsed();
+    });
+    relay.silenceAll();
+    QTRY_VERIFY_WITH_TIMEOUT(noticedAfter.has_value(), 5000);
+    const qint64 limit = fastTimings().signalingSilence.count() + fastTimings().signalingPing.count();
+    QVERIFY2(*noticedAfter <= limit * 3, qPrintable(QStringLiteral("noticed after %1 ms").arg(*noticedAfter)));
+    QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
     QCOMPARE(f.server.connections.size(), 2);
+  }
+
+  void aFailedIceRestartReconnects() {
+    MeetingFixture f(captureStream(true, false));
+    run(f.meeting->start());
+    f.script.failing << "restartIce";
+    f.statuses.clear();
+    f.sfu->recvTransports.at(0)->setState(sfu::ConnectionState::Failed);
+    QTRY_COMPARE(f.server.connections.size(), 2);
+    QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
+    QVERIFY(f.statuses.contains(MeetingStatus::Reconnecting));
+  }
+
+  void manyProducersAtJoinAreAllConsumed() {
+    // A server that queues at most 64 requests of a connection and refuses the first try of every fifth consume.
+    MeetingFixture f(nullptr);
+    QJsonArray peers;
+    for (int n = 0; n < 40; ++n) {
+      const QString id = QStringLiteral("p%1").arg(n);
+      peers.append(MediaServerScript::peer(id, id, {{id + "-mic", "mic", false}, {id + "-cam", "cam", false}}));
+    }
+    f.script.peers = peers;
+    int underWay = 0;
+    int mostUnderWay = 0;
+    int consumes = 0;
+    f.script.intercept = [&](FakeMediaConnection& connection, const QJsonObject& request) {
+      const QString method = request.value("method").toString();
+      if (method != "consume" && method != "resumeConsumer")
+        return false;
+      if (underWay >= 64 || (method == "consume" && ++consumes % 5 == 0)) {
+        connection.replyError(idOf(request), "too many requests at once");
+        return true;
+      }
+      mostUnderWay = std::max(mostUnderWay, ++underWay);
+      QTimer::singleShot(2, &connection, [&, request, c = &connection] {
+        --underWay;
+        c->reply(idOf(request), f.script.answer(request));
+      });
+      return true;
+    };
+    run(f.meeting->start());
+    QCOMPARE(f.inspect().consumerIds().size(), qsizetype(80));
+    QVERIFY2(mostUnderWay <= fastTimings().consumeWindow, qPrintable(QString::number(mostUnderWay)));
   }
 
   void eightFailedAttemptsFollowTheScheduleThenEnd() {

@@ -174,20 +174,20 @@ class TestMeetingScreen : public QObject {
     QVERIFY(f.sfu->sendTransports.at(0)->produced.isEmpty());
   }
 
-  void aReconnectionKeepsTheFlagButNotTheProducer() {
+  void aShareProducedAgainAfterAReconnectionCanBeStopped() {
     Joined joined;
     MeetingFixture& f = joined.f;
     run(f.meeting->startScreenShare(screenOne));
     f.connection(0)->drop();
     QTRY_COMPARE(f.server.connections.size(), 2);
     QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
+    QTRY_VERIFY(f.inspect().producer("screen"));
     QVERIFY(f.meeting->sharing());
-    QVERIFY(!f.inspect().producer("screen"));
     QVERIFY(!f.display->opened.at(0)->tracks().at(0)->stopped());
 
     run(f.meeting->stopScreenShare());
     QVERIFY(f.display->opened.at(0)->tracks().at(0)->stopped());
-    QVERIFY(!f.methods(1).contains("closeProducer"));
+    QVERIFY(f.methods(1).contains("closeProducer"));
     run(f.meeting->startScreenShare(editor));
     QVERIFY(f.meeting->sharing());
     QCOMPARE(f.inspect().producer("screen")->id(), QStringLiteral("p-screen"));

@@ -11,6 +11,28 @@
 
 using namespace zelvaro;
 
+namespace {
+
+const QString serverA = QStringLiteral("http://127.0.0.1:8080");
+const QString serverB = QStringLiteral("https://meet.example.org");
+
+// Every message logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() : previous_(qInstallMessageHandler(&LogCapture::record)) { messages().clear(); }
+  ~LogCapture() { qInstallMessageHandler(previous_); }
+  static QStringList& messages() {
+    static QStringList recorded;
+    return recorded;
+  }
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext&, const QString& message) { messages() << message; }
+  QtMessageHandler previous_;
+};
+
+}  // namespace
+
 class TestSettings : public QObject {
   Q_OBJECT
 
@@ -44,7 +66,7 @@ class TestSettings : public QObject {
     QVERIFY(Settings::defaultServer().startsWith(QStringLiteral("http")));
     QVERIFY(!Settings::defaultServer().endsWith(QLatin1Char('/')));
     QCOMPARE(settings.name(), QString());
-    QCOMPARE(settings.hostKey(QStringLiteral("abc-defg-hij")), std::nullopt);
+    QCOMPARE(settings.hostKey(Settings::defaultServer(), QStringLiteral("abc-defg-hij")), std::nullopt);
   }
 
   void serverIsTrimmedOfBlanksAndTrailingSlashes_data() {
@@ -81,13 +103,38 @@ class TestSettings : public QObject {
   void hostKeysReplaceOneAndKeepTheOthers() {
     PreferenceStore store(path());
     Settings settings(store);
-    settings.setHostKey(QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("k1"));
-    settings.setHostKey(QStringLiteral("bbb-bbbb-bbb"), QStringLiteral("k2"));
-    settings.setHostKey(QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("k3"));
+    settings.setHostKey(serverA, QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("k1"));
+    settings.setHostKey(serverA, QStringLiteral("bbb-bbbb-bbb"), QStringLiteral("k2"));
+    settings.setHostKey(serverA, QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("k3"));
     // Seen at once, before anything reached the disk.
-    QCOMPARE(settings.hostKey(QStringLiteral("aaa-aaaa-aaa")), QStringLiteral("k3"));
-    QCOMPARE(settings.hostKey(QStringLiteral("bbb-bbbb-bbb")), QStringLiteral("k2"));
-    QCOMPARE(settings.hostKey(QStringLiteral("ccc-cccc-ccc")), std::nullopt);
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("aaa-aaaa-aaa")), QStringLiteral("k3"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("bbb-bbbb-bbb")), QStringLiteral("k2"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("ccc-cccc-ccc")), std::nullopt);
+  }
+
+  // A key goes only to the service it came from; addresses match as setServer stores them.
+  void hostKeysBelongToTheirServer_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the same address") << serverA << "key-of-a";
+    QTest::newRow("with blanks and trailing slashes") << " " + serverA + "// "
+                                                      << "key-of-a";
+    QTest::newRow("the other server") << serverB << "key-of-b";
+    QTest::newRow("a third server") << "http://127.0.0.1:9090"
+                                    << "";
+    QTest::newRow("another path on the same host") << serverA + "/other"
+                                                   << "";
+  }
+  void hostKeysBelongToTheirServer() {
+    QFETCH(QString, asked);
+    QFETCH(QString, expected);
+    PreferenceStore store(path());
+    Settings settings(store);
+    settings.setHostKey(serverA + "/", QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("key-of-a"));
+    settings.setHostKey(serverB, QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("key-of-b"));
+    const std::optional<QString> key = settings.hostKey(asked, QStringLiteral("aaa-aaaa-aaa"));
+    QCOMPARE(key.value_or(QString()), expected);
+    QCOMPARE(key.has_value(), !expected.isEmpty());
   }
 
   void valuesSurviveARestartAndForeignMembersAreKept() {
@@ -97,12 +144,13 @@ class TestSettings : public QObject {
       Settings settings(store);
       settings.setServer(QStringLiteral("http://127.0.0.1:8080/"));
       settings.setName(QStringLiteral("Grace"));
-      settings.setHostKey(QStringLiteral("kpd-wxra-mzt"), QStringLiteral("secret"));
+      settings.setHostKey(serverA, QStringLiteral("kpd-wxra-mzt"), QStringLiteral("secret"));
     }
     const QJsonObject file = fileObject();
     QCOMPARE(file.value("zelvaro.server").toString(), QStringLiteral("http://127.0.0.1:8080"));
     QCOMPARE(file.value("zelvaro.name").toString(), QStringLiteral("Grace"));
-    QCOMPARE(file.value("zelvaro.hostKeys").toString(), QStringLiteral(R"({"kpd-wxra-mzt":"secret"})"));
+    QCOMPARE(file.value("zelvaro.hostKeys").toString(),
+             QStringLiteral("{\"http://127.0.0.1:8080\":{\"kpd-wxra-mzt\":\"secret\"}}"));
     QCOMPARE(file.value("other.app").toString(), QStringLiteral("keep me"));
     QCOMPARE(file.value("zelvaro.unknown").toString(), QStringLiteral("also kept"));
 
@@ -110,12 +158,12 @@ class TestSettings : public QObject {
     Settings settings(reopened);
     QCOMPARE(settings.server(), QStringLiteral("http://127.0.0.1:8080"));
     QCOMPARE(settings.name(), QStringLiteral("Grace"));
-    QCOMPARE(settings.hostKey(QStringLiteral("kpd-wxra-mzt")), QStringLiteral("secret"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("kpd-wxra-mzt")), QStringLiteral("secret"));
   }
 
   void fileIsPrivateToTheUser() {
     PreferenceStore store(path());
-    Settings(store).setHostKey(QStringLiteral("kpd-wxra-mzt"), QStringLiteral("secret"));
+    Settings(store).setHostKey(serverA, QStringLiteral("kpd-wxra-mzt"), QStringLiteral("secret"));
     store.flush();
     const QFile::Permissions permissions = QFile::permissions(path());
     QVERIFY(permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner));
@@ -127,13 +175,13 @@ class TestSettings : public QObject {
       PreferenceStore store(path());
       Settings settings(store);
       for (int i = 0; i < 200; ++i)
-        settings.setHostKey(QStringLiteral("m%1").arg(i), QString::number(i));
+        settings.setHostKey(serverA, QStringLiteral("m%1").arg(i), QString::number(i));
       settings.setName(QStringLiteral("last"));
     }
     PreferenceStore reopened(path());
     Settings settings(reopened);
-    QCOMPARE(settings.hostKey(QStringLiteral("m0")), QStringLiteral("0"));
-    QCOMPARE(settings.hostKey(QStringLiteral("m199")), QStringLiteral("199"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("m0")), QStringLiteral("0"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("m199")), QStringLiteral("199"));
     QCOMPARE(settings.name(), QStringLiteral("last"));
   }
 
@@ -167,22 +215,69 @@ class TestSettings : public QObject {
     QCOMPARE(Settings(store).server(), Settings::defaultServer());
   }
 
-  void malformedHostKeysAreTreatedAsEmptyAndReplaced_data() {
+  // What cannot be read is left out with one warning that names no key; the next write keeps what could be read.
+  void malformedHostKeysKeepWhatCanBeRead_data() {
     QTest::addColumn<QString>("stored");
-    QTest::newRow("not JSON") << "{oops";
-    QTest::newRow("a list") << R"(["a","b"])";
-    QTest::newRow("a value that is not a text") << R"({"aaa-aaaa-aaa":"k","bbb-bbbb-bbb":7})";
+    QTest::addColumn<QString>("kept");  // the key still found for "aaa-aaaa-aaa" on serverA, or empty
+    QTest::addColumn<QString>("written");
+    const QString onlyNew = QString::fromUtf8("{\"http://127.0.0.1:8080\":{\"ccc-cccc-ccc\":\"k2\"}}");
+    const QString keptAndNew =
+        QString::fromUtf8("{\"http://127.0.0.1:8080\":{\"aaa-aaaa-aaa\":\"hk-secret\",\"ccc-cccc-ccc\":\"k2\"}}");
+    QTest::newRow("not JSON") << "{oops"
+                              << "" << onlyNew;
+    QTest::newRow("a list") << R"(["a","b"])"
+                            << "" << onlyNew;
+    QTest::newRow("a value that is not a text") << R"({"aaa-aaaa-aaa":"hk-secret","bbb-bbbb-bbb":7})"
+                                                << "hk-secret" << keptAndNew;
+    QTest::newRow("a server's value that is not a text")
+        << "{\"http://127.0.0.1:8080\":{\"aaa-aaaa-aaa\":\"hk-secret\",\"bbb-bbbb-bbb\":null},\"https://x\":[]}"
+        << "hk-secret" << keptAndNew;
   }
-  void malformedHostKeysAreTreatedAsEmptyAndReplaced() {
+  void malformedHostKeysKeepWhatCanBeRead() {
     QFETCH(QString, stored);
-    QJsonObject file{{"zelvaro.hostKeys", stored}};
+    QFETCH(QString, kept);
+    QFETCH(QString, written);
+    QJsonObject file{{"zelvaro.server", serverA}, {"zelvaro.hostKeys", stored}};
     writeFile(QJsonDocument(file).toJson());
     PreferenceStore store(path());
     Settings settings(store);
-    QCOMPARE(settings.hostKey(QStringLiteral("aaa-aaaa-aaa")), std::nullopt);
-    settings.setHostKey(QStringLiteral("ccc-cccc-ccc"), QStringLiteral("k2"));
-    QCOMPARE(settings.hostKey(QStringLiteral("ccc-cccc-ccc")), QStringLiteral("k2"));
-    QCOMPARE(store.text(QStringLiteral("hostKeys")), QStringLiteral(R"({"ccc-cccc-ccc":"k2"})"));
+    std::optional<QString> found;
+    {
+      LogCapture log;
+      found = settings.hostKey(serverA, QStringLiteral("aaa-aaaa-aaa"));
+      QCOMPARE(log.messages().size(), 1);
+      QVERIFY2(!log.messages().first().contains(QLatin1StringView("hk-secret")), qPrintable(log.messages().first()));
+    }
+    QCOMPARE(found.value_or(QString()), kept);
+    settings.setHostKey(serverA, QStringLiteral("ccc-cccc-ccc"), QStringLiteral("k2"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("ccc-cccc-ccc")), QStringLiteral("k2"));
+    QCOMPARE(store.text(QStringLiteral("hostKeys")), written);
+  }
+
+  // The first form named no server: its keys count for the server stored with them, and the next write of a key or
+  // of the server rewrites them under that server, every one kept.
+  void flatHostKeysStayWithTheStoredServer_data() {
+    QTest::addColumn<bool>("serverChangesFirst");
+    QTest::newRow("a key is written") << false;
+    QTest::newRow("the server changes") << true;
+  }
+  void flatHostKeysStayWithTheStoredServer() {
+    QFETCH(bool, serverChangesFirst);
+    QJsonObject file{{"zelvaro.server", serverA}, {"zelvaro.hostKeys", R"({"aaa-aaaa-aaa":"k1","bbb-bbbb-bbb":"k2"})"}};
+    writeFile(QJsonDocument(file).toJson());
+    PreferenceStore store(path());
+    Settings settings(store);
+    QCOMPARE(settings.hostKey(serverA + "/", QStringLiteral("aaa-aaaa-aaa")), QStringLiteral("k1"));
+    QCOMPARE(settings.hostKey(serverB, QStringLiteral("aaa-aaaa-aaa")), std::nullopt);
+    if (serverChangesFirst)
+      settings.setServer(serverB);
+    settings.setHostKey(serverB, QStringLiteral("ccc-cccc-ccc"), QStringLiteral("k3"));
+    const QString perServer = QString::fromUtf8(
+        "{\"http://127.0.0.1:8080\":{\"aaa-aaaa-aaa\":\"k1\",\"bbb-bbbb-bbb\":\"k2\"},"
+        "\"https://meet.example.org\":{\"ccc-cccc-ccc\":\"k3\"}}");
+    QCOMPARE(store.text(QStringLiteral("hostKeys")), perServer);
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("bbb-bbbb-bbb")), QStringLiteral("k2"));
+    QCOMPARE(settings.hostKey(serverB, QStringLiteral("bbb-bbbb-bbb")), std::nullopt);
   }
 
   void loadUsesTheUsersApplicationDataFolder() {

@@ -174,7 +174,7 @@ class TestSignaling : public QObject {
                  (QStringList{R"(peerJoined [{"id":"p1"}])", R"(peerLeft [null])", R"(unknownThing [[1]])"}));
   }
 
-  void serverCloseFailsWaitingRequestsBeforeOnClose() {
+  void serverCloseIsToldBeforeWaitingRequestsFail() {
     QStringList log;
     track(channel->request(QStringLiteral("a")), &log, "a");
     track(channel->request(QStringLiteral("b")), &log, "b");
@@ -184,7 +184,8 @@ class TestSignaling : public QObject {
     QTRY_COMPARE(peer->received().size(), 2);
     peer->closeWith(4001, QStringLiteral("meeting ended"));
     QTRY_COMPARE(log.size(), 3);
-    QCOMPARE(log, (QStringList{"a failed disconnected", "b failed disconnected", "close 4001 meeting ended"}));
+    // The close decides first (an ending reason must not be taken for a lost connection by a resuming caller).
+    QCOMPARE(log, (QStringList{"close 4001 meeting ended", "a failed disconnected", "b failed disconnected"}));
     QVERIFY(channel->closed());
     QTest::qWait(50);
     QCOMPARE(log.size(), 3);  // the end is reported once

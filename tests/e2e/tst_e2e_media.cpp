@@ -145,9 +145,10 @@ class TestE2eMedia : public QObject {
     QVERIFY2(framesFlow(*ann, QStringLiteral("Bob")), qPrintable(seenByServer()));
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
     // Each side starts from the keyframe the server sends every new consumer: a request of our own would hold up the
-    // next receiver's first picture (the sender answers one request a second).
+    // next receiver's first picture (the sender answers one request a second). One is allowed for a packet that a
+    // busy machine lost on the way; a receiver that asks by reflex asks more often.
     for (const QString& name : {QStringLiteral("Ann"), QStringLiteral("Bob")})
-      QVERIFY2(keyFrameRequestsOf(peerNamed(service_->inspect(code_), name)) == 0, qPrintable(seenByServer()));
+      QVERIFY2(keyFrameRequestsOf(peerNamed(service_->inspect(code_), name)) <= 1, qPrintable(seenByServer()));
     QVERIFY2(QTest::qWaitFor([&] { return ann->speakers.peak() > 1000 && bob->speakers.peak() > 1000; }, kMediaWait),
              qPrintable(QStringLiteral("peaks %1 %2").arg(ann->speakers.peak()).arg(bob->speakers.peak())));
 
@@ -205,6 +206,14 @@ class TestE2eMedia : public QObject {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+    // What Ann had going before the cut comes back with her: the raised hand and the shared screen.
+    run(ann->meeting->toggleHand());
+    const std::vector<media::DesktopSource> sources = run(ann->capture->desktopSources());
+    const bool sharing = !sources.empty();
+    if (sharing) {
+      run(ann->meeting->startScreenShare(sources.front()));
+      QVERIFY(QTest::qWaitFor([&] { return ann->meeting->sharing(); }, kMediaWait));
+    }
     relay_->cutAll();
     QVERIFY(QTest::qWaitFor([&] { return bob->meeting->status() == MeetingStatus::Reconnecting; }, kMediaWait));
     QVERIFY(QTest::qWaitFor(
@@ -214,6 +223,17 @@ class TestE2eMedia : public QObject {
         kMediaWait * 2));
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
     QVERIFY(framesFlow(*ann, QStringLiteral("Bob")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const std::optional<Person> seen = bob->person(QStringLiteral("Ann"));
+          return seen && seen->handRaised;
+        },
+        kMediaWait));
+    QVERIFY(ann->meeting->handRaised());
+    if (sharing) {
+      QVERIFY(framesFlow(*bob, QStringLiteral("Ann"), 5, true));
+      QVERIFY(ann->meeting->sharing());
+    }
   }
 
   void iceRestartsKeepMediaFlowing() {

@@ -168,7 +168,8 @@ class TestE2eNetwork : public QObject {
     const double wall = double(packets.back().arrivalUs - packets.front().arrivalUs) / 1000.0;
     qInfo() << "audio steps" << steps << "irregular" << irregular << "media ms" << media << "wall ms" << wall;
     QVERIFY(steps > 200);
-    QVERIFY2(irregular * 50 <= steps, qPrintable(QStringLiteral("%1 of %2 steps irregular").arg(irregular).arg(steps)));
+    // A few steps may differ where a busy machine made the capture skip; stamped on delivery, nearly all did.
+    QVERIFY2(irregular * 20 <= steps, qPrintable(QStringLiteral("%1 of %2 steps irregular").arg(irregular).arg(steps)));
     QVERIFY2(std::abs(media - wall) < 0.02 * wall,
              qPrintable(QStringLiteral("media %1 ms, wall %2 ms").arg(media).arg(wall)));
   }

@@ -80,6 +80,13 @@ struct MeetingFixture {
     });
   }
 
+  // A pass fetch still held by the gate ends now, while the fixture it reads still exists.
+  ~MeetingFixture() {
+    meeting.reset();
+    if (passGate)
+      passGate->fulfil(true);
+  }
+
   QCoro::Task<JoinPass> fetchPass() {
     passTimes << clock.elapsed();
     attemptsAtPass << inspect().reconnectAttempts();

@@ -212,15 +212,32 @@ class TestPreJoin : public QObject {
     QVERIFY(service->requests.first().body.contains("\"passcode\":\"nope\""));
   }
 
-  void hostJoinsWithTheStoredKeyAndNoPasscode() {
-    AppSettings::instance()->settings().setHostKey(QStringLiteral("kpd-wxra-mzt"), QStringLiteral("hk"));
+  // A stored key makes a host who is never asked for the passcode, and goes to no other service than its own: not
+  // with the admission check, nor with the Meeting's own passes.
+  void hostJoinsWithTheKeyOfThisServerOnly_data() {
+    QTest::addColumn<QString>("keyServer");  // appended to the fake service's address, or a whole other address
+    QTest::addColumn<bool>("host");
+    QTest::newRow("this server") << QString() << true;
+    QTest::newRow("this server with a trailing slash") << QStringLiteral("/") << true;
+    QTest::newRow("another server") << QStringLiteral("http://127.0.0.1:9") << false;
+  }
+  void hostJoinsWithTheKeyOfThisServerOnly() {
+    QFETCH(QString, keyServer);
+    QFETCH(bool, host);
+    const QString server = keyServer.startsWith(QLatin1StringView("http")) ? keyServer : service->address() + keyServer;
+    AppSettings::instance()->settings().setHostKey(server, QStringLiteral("kpd-wxra-mzt"), QStringLiteral("hk"));
     auto controller = screen(true);
-    QVERIFY(controller->isHost());
-    QVERIFY(!controller->asksPasscode());
+    QCOMPARE(controller->isHost(), host);
+    QCOMPARE(controller->asksPasscode(), !host);
     open(*controller);
     controller->setName(QStringLiteral("Ada"));
     QVERIFY(joinAndTakeMeeting(*controller));
-    QCOMPARE(service->requests.first().body, QByteArray(R"({"name":"Ada","passcode":null,"hostKey":"hk"})"));
+    const QByteArray body = host ? QByteArray(R"({"name":"Ada","passcode":null,"hostKey":"hk"})")
+                                 : QByteArray(R"({"name":"Ada","passcode":null,"hostKey":null})");
+    QCOMPARE(service->requests.first().body, body);
+    run(handOver->fetchPass());
+    QCOMPARE(service->requests.size(), 2);
+    QCOMPARE(service->requests[1].body, body);
   }
 
   void eachConnectionFetchesAFreshPass() {

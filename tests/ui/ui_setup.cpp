@@ -53,11 +53,13 @@ void UiHarness::resetSettings() {
 }
 
 QString UiHarness::storedHostKey(const QString& meetingId) const {
-  return Settings(*store_).hostKey(meetingId).value_or(QString());
+  const Settings settings(*store_);
+  return settings.hostKey(settings.server(), meetingId).value_or(QString());
 }
 
 void UiHarness::setHostKey(const QString& meetingId, const QString& hostKey) {
-  Settings(*store_).setHostKey(meetingId, hostKey);
+  Settings settings(*store_);
+  settings.setHostKey(settings.server(), meetingId, hostKey);
 }
 
 QString UiHarness::storedServer() const {

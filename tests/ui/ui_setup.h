@@ -35,6 +35,7 @@ class UiHarness : public QObject {
   Q_INVOKABLE QString requestPath(int index) const;
   // Starts every test case from an empty store whose server is the fake service.
   Q_INVOKABLE void resetSettings();
+  // The host key of a meeting on the stored server.
   Q_INVOKABLE QString storedHostKey(const QString& meetingId) const;
   Q_INVOKABLE void setHostKey(const QString& meetingId, const QString& hostKey);
   Q_INVOKABLE QString storedServer() const;

@@ -54,7 +54,10 @@ QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& ac
 
 }  // namespace
 
-RoomController::RoomController(QObject* parent) : QObject(parent) {}
+RoomController::RoomController(QObject* parent) : QObject(parent) {
+  // Ending the program (say on a termination signal) is leaving: the channel closes and the capture stops.
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RoomController::leave);
+}
 
 RoomController::~RoomController() {
   if (!meeting_)

@@ -52,7 +52,7 @@ struct Presenter {
 // sources for the picker, and rebuilds on every change of the Meeting the rows the views show: the stage's tiles (by
 // position, so a tile's video keeps its renderer), the presenter, the people, the chat with its captions, and the
 // reactions (by id, so each keeps its animation). A new link quality changes only its tile's row (and the uplink's
-// warning), without a rebuild. Disposes of the Meeting when it goes.
+// warning), without a rebuild. Leaves the Meeting when the application quits, and disposes of it when it goes.
 class RoomController : public QObject {
   Q_OBJECT
   QML_ELEMENT

@@ -15,13 +15,22 @@ void TcpRelay::relay(QTcpSocket* client) {
   auto* upstream = new QTcpSocket(this);
   client->setParent(this);
   sockets_ << client << upstream;
-  const auto pipe = [](QTcpSocket* from, QTcpSocket* to) {
-    QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+  const auto pipe = [this](QTcpSocket* from, QTcpSocket* to) {
+    QObject::connect(from, &QTcpSocket::readyRead, to, [this, from, to] {
+      if (silenced_.contains(from))
+        from->readAll();
+      else
+        to->write(from->readAll());
+    });
     QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
   };
   pipe(client, upstream);
   pipe(upstream, client);
   upstream->connectToHost(host_, targetPort_);
+}
+
+void TcpRelay::silenceAll() {
+  silenced_ << sockets_;
 }
 
 void TcpRelay::cutAll() {
