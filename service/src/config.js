@@ -15,6 +15,21 @@ export const defaultConfig = Object.freeze({
   chatLimit: { count: 5, windowMs: 1000 },
   reactionLimit: { count: 10, windowMs: 1000 },
   passcodeLimit: { count: 5, windowMs: 60_000 },
+  // New meetings per client address.
+  createLimit: { count: 20, windowMs: 60_000 },
+  // setHand, pauseProducer and resumeProducer together, per participant.
+  toggleLimit: { count: 10, windowMs: 1000 },
+  // Connections in one meeting, joined or not.
+  maxParticipants: 100,
+  // A meeting with nobody connected is removed after this long; handing out a pass counts as use.
+  idleMeetingMs: 10 * 60_000,
+  // How often expired passes, idle meetings and idle rate-limit entries are dropped.
+  sweepMs: 30_000,
+  // A connection of the same name, role and address as a new one is dropped if it answers no ping within this
+  // time: it is most likely the one its client just gave up on.
+  twinProbeMs: 5000,
+  // Pauses before the attempts to start a worker in place of one that died: doubling from the first, capped.
+  workerRespawn: { firstDelayMs: 1000, maxDelayMs: 30_000 },
   maxBodyBytes: 16 * 1024,
   maxFrameBytes: 256 * 1024,
   // Requests of one connection queued behind the one running. A client joining a large meeting may send one consume

@@ -1,12 +1,14 @@
 // Meetings and the single-use passes that admit one WebSocket each. Only digests of the host key, the passcode
-// and the pass tokens are kept.
+// and the pass tokens are kept. A meeting nobody uses for a while goes, as if it had ended.
 import { randomUUID } from 'node:crypto';
 import { digest, matchesDigest, meetingCodePattern, newMeetingCode, newSecret } from './secrets.js';
 
 export class MeetingRegistry {
-  constructor({ passTtlMs, now, createRoom }) {
+  constructor({ passTtlMs, idleMeetingMs, now, createRoom, log }) {
     this.passTtlMs = passTtlMs;
+    this.idleMeetingMs = idleMeetingMs;
     this.now = now;
+    this.log = log;
     this.createRoom = createRoom;
     this.meetings = new Map();
     this.passes = new Map(); // hex digest of the token -> pass
@@ -24,15 +26,27 @@ export class MeetingRegistry {
       passcodeDigest: passcode ? digest(passcode) : null,
       hostKeyDigest: digest(hostKey),
       ended: false,
+      passIssuedAt: 0,
     };
     meeting.room = this.createRoom(meeting);
     this.meetings.set(id, meeting);
     return { meeting, hostKey };
   }
 
+  // An idle meeting is removed here as well as by the sweep, so it is unknown from the moment it expires.
   get(id) {
     if (typeof id !== 'string' || !meetingCodePattern.test(id)) return null;
-    return this.meetings.get(id) ?? null;
+    const meeting = this.meetings.get(id);
+    if (!meeting) return null;
+    if (!this.isIdle(meeting)) return meeting;
+    this.expire([meeting]);
+    return null;
+  }
+
+  // Nobody connected, and no pass handed out, for idleMeetingMs: the pass is for a connection about to come.
+  isIdle(meeting) {
+    const since = meeting.room.emptySince;
+    return since !== null && this.now() - Math.max(since, meeting.passIssuedAt) >= this.idleMeetingMs;
   }
 
   isHostKey(meeting, hostKey) {
@@ -43,11 +57,29 @@ export class MeetingRegistry {
     return matchesDigest(passcode, meeting.passcodeDigest);
   }
 
-  // Removes the meeting; passes already handed out for it stop working.
   end(meeting) {
-    meeting.ended = true;
-    this.meetings.delete(meeting.id);
-    for (const [key, pass] of this.passes) if (pass.meetingId === meeting.id) this.passes.delete(key);
+    this.remove([meeting]);
+  }
+
+  // Removes the meetings; passes already handed out for them stop working.
+  remove(meetings) {
+    if (!meetings.length) return;
+    const ids = new Set();
+    for (const meeting of meetings) {
+      meeting.ended = true;
+      this.meetings.delete(meeting.id);
+      ids.add(meeting.id);
+    }
+    for (const [key, pass] of this.passes) if (ids.has(pass.meetingId)) this.passes.delete(key);
+  }
+
+  // The rooms of idle meetings have nobody in them; shutting them down frees whatever media they still hold.
+  expire(meetings) {
+    this.remove(meetings);
+    for (const meeting of meetings) {
+      meeting.room.shutdown();
+      this.log.info(`meeting ${meeting.id} expired unused`);
+    }
   }
 
   issuePass(meeting, { name, role }) {
@@ -60,6 +92,7 @@ export class MeetingRegistry {
       tokenDigest: digest(token),
       expiresAt: this.now() + this.passTtlMs,
     };
+    meeting.passIssuedAt = this.now();
     this.passes.set(pass.tokenDigest.toString('hex'), pass);
     return { token, pass };
   }
@@ -72,7 +105,7 @@ export class MeetingRegistry {
     if (!pass || !matchesDigest(token, pass.tokenDigest)) return null;
     this.passes.delete(key);
     if (pass.expiresAt <= this.now()) return null;
-    const meeting = this.meetings.get(pass.meetingId);
+    const meeting = this.get(pass.meetingId);
     if (!meeting) return null;
     return { pass, meeting };
   }
@@ -80,6 +113,7 @@ export class MeetingRegistry {
   sweep() {
     const now = this.now();
     for (const [key, pass] of this.passes) if (pass.expiresAt <= now) this.passes.delete(key);
+    this.expire(this.all().filter((m) => this.isIdle(m)));
   }
 
   all() {

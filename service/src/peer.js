@@ -1,4 +1,11 @@
 // One WebSocket connection in a meeting: who it is, and the mediasoup objects it owns.
+
+// What the service can tell of a participant without the client's help. Two people of the same name behind one
+// address share it, so it never decides alone that a connection is a stale copy of another (Room.dropStaleTwins).
+export function participantIdentity({ name, role, address }) {
+  return JSON.stringify([name, role, address]);
+}
+
 export class Peer {
   constructor({ id, name, role, address, socket }) {
     this.id = id;
@@ -8,6 +15,7 @@ export class Peer {
     this.socket = socket;
     this.joined = false;
     this.closed = false;
+    this.probing = false; // a liveness ping is under way (Room.dropStaleTwins)
     this.handRaised = false;
     this.rtpCapabilities = null;
     this.transports = new Map(); // direction -> WebRtcTransport
@@ -19,9 +27,8 @@ export class Peer {
     return this.role === 'host';
   }
 
-  // Connections that count as the same participant: a new one replaces an open one.
   get identity() {
-    return JSON.stringify([this.name, this.role, this.address]);
+    return participantIdentity(this);
   }
 
   record() {
@@ -37,6 +44,11 @@ export class Peer {
   producerBySource(source) {
     for (const p of this.producers.values()) if (p.appData.source === source) return p;
     return null;
+  }
+
+  consumes(producerId) {
+    for (const c of this.consumers.values()) if (c.producerId === producerId) return true;
+    return false;
   }
 
   transportById(id, direction) {

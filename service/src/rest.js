@@ -1,16 +1,23 @@
 // The REST interface: create a meeting, look one up, and join one (which hands out a pass for the WebSocket).
 import { BodyError, parseTarget, readJsonBody, sendErrors, sendJson } from './http-io.js';
 import { inspectRoom } from './inspect.js';
+import { participantIdentity } from './peer.js';
 import { collectErrors, displayName, meetingTitle, newPasscode, optionalSecret } from './rest-input.js';
 
 const notFound = { meeting: ["This meeting doesn't exist. Check the code."] };
 
-export function createRestHandler({ registry, passcodeLimiter, config, mediaUrlFor, log }) {
+const clientAddress = (req) => req.socket.remoteAddress ?? '';
+
+export function createRestHandler({ registry, passcodeLimiter, createLimiter, config, mediaUrlFor, log }) {
   function info(meeting) {
     return { id: meeting.id, title: meeting.title, hasPasscode: meeting.passcodeDigest !== null };
   }
 
   async function create(req, res) {
+    // Every try counts, taken before the body is read, so requests running side by side cannot slip past.
+    if (!createLimiter.tryTake(clientAddress(req))) {
+      return sendErrors(res, 429, { meeting: ['Too many new meetings. Wait a minute and try again.'] });
+    }
     const body = await readJsonBody(req, config.maxBodyBytes);
     const title = meetingTitle(body.title, config.defaultTitle);
     const passcode = newPasscode(body.passcode);
@@ -35,7 +42,7 @@ export function createRestHandler({ registry, passcodeLimiter, config, mediaUrlF
 
     const isHost = registry.isHostKey(meeting, hostKey.value);
     if (!isHost && meeting.passcodeDigest) {
-      const address = req.socket.remoteAddress ?? '';
+      const address = clientAddress(req);
       if (passcodeLimiter.isBlocked(address)) {
         return sendErrors(res, 429, { passcode: ['Too many tries. Wait a minute and try again.'] });
       }
@@ -47,6 +54,13 @@ export function createRestHandler({ registry, passcodeLimiter, config, mediaUrlF
     }
 
     const role = isHost ? 'host' : 'participant';
+    // 409: the meeting exists and the caller may enter it, but not while it holds this many connections. A client
+    // reconnecting to a full meeting may find its own broken connection still counted: probing it frees the seat
+    // for the client's next attempt.
+    if (meeting.room.isFull()) {
+      meeting.room.dropStaleTwins(participantIdentity({ name: name.value, role, address: clientAddress(req) }));
+      return sendErrors(res, 409, { meeting: ['This meeting is full.'] });
+    }
     const { token, pass } = registry.issuePass(meeting, { name: name.value, role });
     sendJson(res, 200, {
       token,

@@ -1,24 +1,26 @@
 // The media side of one meeting: its router, the connected peers, and the notifications between them.
 import { randomUUID } from 'node:crypto';
 import { mediaCodecs } from './media-config.js';
+import { answersPing } from './ping-probe.js';
 import { RequestError } from './request-error.js';
 import { SpeakerTracker } from './speaker.js';
 
 export const closeCodes = Object.freeze({
   ended: 4001,
-  replaced: 4002,
   removed: 4003,
   mediaLost: 1011,
   stopping: 1001,
 });
 
 export class Room {
-  constructor({ meeting, pool, log, chatHistory }) {
+  constructor({ meeting, pool, log, config }) {
     this.meeting = meeting;
     this.pool = pool;
     this.log = log;
-    this.chatHistory = chatHistory;
+    this.config = config;
     this.peers = new Map();
+    // When the last connection left (or the meeting was made); null while anybody is connected.
+    this.emptySince = config.now();
     this.messages = [];
     this.routerPromise = null;
     this.speaker = null;
@@ -41,10 +43,12 @@ export class Room {
   async createRouter() {
     const router = await this.pool.createRouter(mediaCodecs);
     const speaker = new SpeakerTracker((peerId) => this.broadcast('activeSpeaker', { peerId }));
-    await speaker.attach(router);
-    if (this.ended) {
-      router.close();
-      throw new RequestError('the meeting has ended');
+    try {
+      await speaker.attach(router);
+      if (this.ended) throw new RequestError('the meeting has ended');
+    } catch (e) {
+      router.close(); // nobody else holds it
+      throw e;
     }
     router.on('workerclose', () => this.mediaLost(router));
     this.speaker = speaker;
@@ -59,12 +63,32 @@ export class Room {
     for (const peer of [...this.peers.values()]) this.closePeer(peer, closeCodes.mediaLost, 'media server restarted');
   }
 
-  // A new connection of the same participant replaces the one still open.
   addPeer(peer) {
-    for (const other of [...this.peers.values()]) {
-      if (other.identity === peer.identity) this.closePeer(other, closeCodes.replaced, 'replaced by a new connection');
-    }
+    this.dropStaleTwins(peer.identity);
     this.peers.set(peer.id, peer);
+    this.emptySince = null;
+  }
+
+  isFull() {
+    return this.peers.size >= this.config.maxParticipants;
+  }
+
+  // A client that reconnects before the service noticed its old connection break comes back with the same name,
+  // role and address; so does a second person of that name behind the same address. Only a connection that answers
+  // no ping is taken for the stale one, and it goes as the heartbeat would drop it: with no close that ends anyone's
+  // meeting.
+  dropStaleTwins(identity) {
+    for (const peer of this.peers.values()) {
+      if (peer.identity !== identity || peer.probing) continue;
+      peer.probing = true;
+      answersPing(peer.socket, this.config.twinProbeMs).then((alive) => {
+        peer.probing = false;
+        if (alive || this.peers.get(peer.id) !== peer) return;
+        this.log.info(`connection ${peer.id} answered no ping after a new one of the same name; dropping it`);
+        this.removePeer(peer);
+        peer.socket.terminate();
+      });
+    }
   }
 
   // Rate limits follow the participant rather than the connection, so reconnecting does not reset them.
@@ -142,7 +166,7 @@ export class Room {
   chat(peer, text, now) {
     const record = { id: randomUUID(), peerId: peer.id, name: peer.name, text, at: now };
     this.messages.push(record);
-    if (this.messages.length > this.chatHistory) this.messages.shift();
+    if (this.messages.length > this.config.chatHistory) this.messages.shift();
     this.broadcast('chat', record);
     return record;
   }
@@ -159,7 +183,10 @@ export class Room {
     if (peer.joined && notify) this.broadcast('peerLeft', { peerId: peer.id });
     this.speaker?.peerLeft(peer.id);
     // An empty meeting holds no media resources; the next connection makes a new router.
-    if (!this.peers.size) this.closeRouter();
+    if (!this.peers.size) {
+      this.emptySince = this.config.now();
+      this.closeRouter();
+    }
   }
 
   closePeer(peer, code, reason) {

@@ -22,19 +22,24 @@ export async function startService(overrides = {}) {
     rtcMinPort: config.rtcMinPort,
     rtcMaxPort: config.rtcMaxPort,
     logLevel: config.workerLogLevel,
+    respawn: config.workerRespawn,
     log,
   });
   await pool.start();
 
   const registry = new MeetingRegistry({
     passTtlMs: config.passTtlMs,
+    idleMeetingMs: config.idleMeetingMs,
     now: config.now,
-    createRoom: (meeting) => new Room({ meeting, pool, log, chatHistory: config.chatHistory }),
+    createRoom: (meeting) => new Room({ meeting, pool, log, config }),
+    log,
   });
   const limiters = {
     chatLimiter: new RateLimiter({ ...config.chatLimit, now: config.now }),
     reactionLimiter: new RateLimiter({ ...config.reactionLimit, now: config.now }),
     passcodeLimiter: new RateLimiter({ ...config.passcodeLimit, now: config.now }),
+    createLimiter: new RateLimiter({ ...config.createLimit, now: config.now }),
+    toggleLimiter: new RateLimiter({ ...config.toggleLimit, now: config.now }),
   };
   const services = { config, log, registry, ...limiters };
 
@@ -57,6 +62,8 @@ export async function startService(overrides = {}) {
     if (url?.pathname !== '/ws') return refuse(socket, 404, 'Not Found');
     const admitted = registry.redeemPass(url.searchParams.get('token'));
     if (!admitted) return refuse(socket, 401, 'Unauthorized');
+    // The join reply checked this too, but passes handed out together may be redeemed together.
+    if (admitted.meeting.room.isFull()) return refuse(socket, 409, 'Conflict');
     wss.handleUpgrade(req, socket, head, (ws) => {
       const { meeting, pass } = admitted;
       if (meeting.room.ended) return ws.close(closeCodes.ended, 'meeting ended');
@@ -78,7 +85,7 @@ export async function startService(overrides = {}) {
   const sweeper = setInterval(() => {
     registry.sweep();
     for (const limiter of Object.values(limiters)) limiter.sweep();
-  }, 30_000);
+  }, config.sweepMs);
   sweeper.unref();
 
   await new Promise((resolve, reject) => {

@@ -3,12 +3,24 @@
 import mediasoup from './mediasoup.js';
 
 export class WorkerPool {
-  constructor({ count, rtcMinPort, rtcMaxPort, logLevel = 'warn', log }) {
+  // `createWorker` takes mediasoup's worker settings; tests pass a fake.
+  constructor({
+    count,
+    rtcMinPort,
+    rtcMaxPort,
+    logLevel = 'warn',
+    respawn,
+    log,
+    createWorker = (settings) => mediasoup.createWorker(settings),
+  }) {
     this.count = count;
     this.ranges = splitPorts(rtcMinPort, rtcMaxPort, count);
     this.logLevel = logLevel;
+    this.respawn = respawn;
     this.log = log;
+    this.createWorker = createWorker;
     this.slots = [];
+    this.retries = new Set(); // timers of respawn attempts waiting for their turn
     this.closed = false;
   }
 
@@ -17,7 +29,7 @@ export class WorkerPool {
   }
 
   async spawn(index, range) {
-    const worker = await mediasoup.createWorker({
+    const worker = await this.createWorker({
       logLevel: this.logLevel,
       rtcMinPort: range.min,
       rtcMaxPort: range.max,
@@ -27,15 +39,26 @@ export class WorkerPool {
     return slot;
   }
 
-  async replace(index, slot, error) {
+  // Until a new worker starts, the slot keeps the dead one, which createRouter passes over. A start that fails
+  // (ports still held, memory short) is tried again after growing pauses for as long as the pool is open.
+  async replace(index, slot, error, attempt = 0) {
     if (this.closed || this.slots[index] !== slot) return;
-    this.log.error(`mediasoup worker ${slot.worker.pid} died (${error?.message ?? 'unknown'}); starting another`);
+    if (attempt === 0) {
+      this.log.error(`mediasoup worker ${slot.worker.pid} died (${error?.message ?? 'unknown'}); starting another`);
+    }
     try {
       const fresh = await this.spawn(index, slot.range);
       if (this.closed) fresh.worker.close();
       else this.slots[index] = fresh;
     } catch (e) {
-      this.log.error(`could not start a mediasoup worker: ${e.message}`);
+      if (this.closed) return;
+      const delay = respawnDelay(attempt, this.respawn);
+      this.log.error(`could not start a mediasoup worker: ${e.message}; trying again in ${delay} ms`);
+      const timer = setTimeout(() => {
+        this.retries.delete(timer);
+        this.replace(index, slot, error, attempt + 1);
+      }, delay);
+      this.retries.add(timer);
     }
   }
 
@@ -61,8 +84,15 @@ export class WorkerPool {
 
   close() {
     this.closed = true;
+    for (const timer of this.retries) clearTimeout(timer);
+    this.retries.clear();
     for (const slot of this.slots) slot.worker.close();
   }
+}
+
+// The pause after a failed respawn, `attempt` counting the failures before it: doubling, capped.
+export function respawnDelay(attempt, { firstDelayMs, maxDelayMs }) {
+  return Math.min(firstDelayMs * 2 ** Math.min(attempt, 30), maxDelayMs);
 }
 
 // Each worker gets its own slice of the RTC port range so that workers never race for the same port.

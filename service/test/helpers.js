@@ -7,6 +7,15 @@ export function fakeClock(start = 1_700_000_000_000) {
   return clock;
 }
 
+// Polls a condition that the service reaches on its own (a sweep, a socket close, a timer), for at most two seconds.
+export async function waitUntil(condition, what) {
+  for (let i = 0; i < 100; i++) {
+    if (condition()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 let nextPorts = 41000;
 
 export async function startTestService(overrides = {}) {

@@ -10,7 +10,7 @@ describe('host actions and the closes that end a meeting', () => {
   let bob;
 
   before(async () => {
-    service = await startTestService();
+    service = await startTestService({ twinProbeMs: 100 });
   });
   after(() => service.stop());
 
@@ -79,18 +79,30 @@ describe('host actions and the closes that end a meeting', () => {
     await assert.rejects(SignalingClient.open(signalingUrl(spare)), { status: 401 });
   });
 
-  test('connecting again while still connected replaces the earlier connection', async () => {
+  test('a new connection of the same name and address drops an earlier one that answers no ping', async () => {
     const mic = await bob.produce('mic');
     const { reply } = await host.consume(mic.id, bob.id, 'mic');
     host.signaling.seen.length = 0;
+    bob.signaling.ws._socket.pause(); // the connection its client gave up on: no pongs, no close frame
     const again = await Participant.join(service, meeting.id, { name: 'Bob', passcode: 'secret1' });
-    const closed = await bob.signaling.closed;
-    assert.equal(closed.reason, 'replaced by a new connection');
-    assert.notEqual(closed.code, 4001);
     assert.deepEqual(await host.signaling.next('consumerClosed'), { consumerId: reply.id });
     assert.deepEqual(await host.signaling.next('peerLeft'), { peerId: bob.id });
     assert.deepEqual(await host.signaling.next('peerJoined', (d) => d.id === again.id), { id: again.id, name: 'Bob', role: 'participant', handRaised: false, producers: [] });
-    assert.deepEqual(again.joinReply.peers.map((p) => p.name), ['Hana']);
+    assert.deepEqual([...service.registry.get(meeting.id).room.peers.keys()].sort(), [host.id, again.id].sort());
+    await again.signaling.close();
+  });
+
+  test('two people of the same name behind one address both stay', async () => {
+    const second = await Participant.join(service, meeting.id, { name: 'Bob', passcode: 'secret1' });
+    assert.deepEqual(second.joinReply.peers.map((p) => p.id).sort(), [host.id, bob.id].sort());
+    assert.equal((await bob.signaling.next('peerJoined')).id, second.id);
+    await new Promise((r) => setTimeout(r, 300)); // well past the probe of the first Bob
+    assert.equal(bob.signaling.ws.readyState, bob.signaling.ws.OPEN);
+    assert.ok(!host.signaling.seen.includes('peerLeft'));
+    // Each one's requests still reach the others.
+    await bob.signaling.request('setHand', { raised: true });
+    assert.deepEqual(await second.signaling.next('hand'), { peerId: bob.id, raised: true });
+    await second.signaling.close();
   });
 
   test('another name, or the host key, is not the same participant', async () => {

@@ -15,7 +15,8 @@ describe('REST', () => {
   let locked; // a meeting with passcode "secret1"
 
   before(async () => {
-    service = await startTestService();
+    // This suite makes more meetings than one address may make in a minute.
+    service = await startTestService({ createLimit: { count: 100, windowMs: 60_000 } });
     open = await createMeeting(service, { title: 'Open', passcode: null });
     locked = await createMeeting(service, { title: 'Locked', passcode: 'secret1' });
   });

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "api_types.h"
 #include "http_exchange.h"
 #include "ordered_json.h"
 
@@ -37,9 +38,23 @@ QCoro::Task<JoinPass> Api::join(QString code, QString name, std::optional<QStrin
       encodeOrderedObject({{QStringLiteral("name"), name},
                            {QStringLiteral("passcode"), textOrNull(passcode)},
                            {QStringLiteral("hostKey"), hostKey ? QJsonValue(*hostKey) : QJsonValue()}});
-  co_return JoinPass::fromJson(
+  const JoinPass pass = JoinPass::fromJson(
       co_await httpExchange("POST", base_, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"),
                             body, timings_.httpExchange));
+  checkMediaUrl(base_, pass.mediaUrl);
+  co_return pass;
+}
+
+// The pass decides where the token goes: only to a WebSocket server, never in clear text after an https look-up.
+void checkMediaUrl(const QString& base, const QString& mediaUrl) {
+  const QUrl media(mediaUrl, QUrl::StrictMode);
+  const QString scheme = media.scheme();
+  if (!media.isValid() || media.host().isEmpty() || media.hasQuery() || media.hasFragment() ||
+      !media.userInfo().isEmpty() || (scheme != QLatin1StringView("ws") && scheme != QLatin1StringView("wss")))
+    throw unexpectedReply();
+  if (QUrl(base).scheme() == QLatin1StringView("https") && scheme != QLatin1StringView("wss"))
+    throw ApiException(
+        QStringLiteral("The meeting service offered a media connection that isn't encrypted. Zelvaro didn't use it."));
 }
 
 }  // namespace zelvaro

@@ -21,12 +21,17 @@ class Api {
   QCoro::Task<MeetingInfo> getMeeting(QString code) const;
   // Empty title or passcode are sent as null.
   QCoro::Task<CreatedMeeting> createMeeting(QString title, QString passcode) const;
-  // Yields a fresh pass for one connection; the name is sent unchanged, an empty passcode as null.
+  // Yields a fresh pass for one connection; the name is sent unchanged, an empty passcode as null. A pass whose media
+  // address fails checkMediaUrl is refused.
   QCoro::Task<JoinPass> join(QString code, QString name, std::optional<QString> hostKey, QString passcode) const;
 
  private:
   QString base_;
   Timings timings_;
 };
+
+// Throws ApiException unless `mediaUrl` is a plain ws:/wss: server address (no query, fragment or user) that keeps
+// the encryption of the service address `base` (https asks for wss).
+void checkMediaUrl(const QString& base, const QString& mediaUrl);
 
 }  // namespace zelvaro

@@ -99,11 +99,23 @@ QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString p
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   std::unique_ptr<QNetworkReply> reply(
       method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body.value_or("{}")));
+  bool oversize = false;
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                   [&oversize, raw = reply.get()](qint64 received, qint64 total) {
+                     if (oversize || std::max(received, total) <= maxReplyBytes)
+                       return;
+                     oversize = true;
+                     raw->abort();
+                   });
   // The limit covers the whole exchange; the request's own transfer timeout only notices silence.
   if (!co_await qCoro(reply.get()).waitForFinished(limit)) {
     reply->abort();
     qCInfo(lcApi) << method << path << "timed out";
     throw ApiException(cantReach);
+  }
+  if (oversize) {
+    qCInfo(lcApi) << method << path << "reply over" << maxReplyBytes << "bytes; dropped";
+    throw unexpectedReply();
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (isTransportFailure(reply->error()) || !status.isValid()) {

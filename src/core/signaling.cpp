@@ -39,6 +39,10 @@ Signaling::~Signaling() {
 QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timings) {
   std::shared_ptr<Signaling> signaling(new Signaling(timings), [](Signaling* s) { s->deleteLater(); });
   QWebSocket* channel = &signaling->channel;
+  // The server's own frames are far smaller; without a limit Qt would take up to 2 GB, copy it and parse it. A
+  // larger message is a protocol error: Qt closes the channel (code 1009) and reconnection follows.
+  channel->setMaxAllowedIncomingFrameSize(quint64(timings.signalingMessageBytes));
+  channel->setMaxAllowedIncomingMessageSize(quint64(timings.signalingMessageBytes));
   // Listen before the handshake completes: a frame sent right after it must not be lost.
   connect(channel, &QWebSocket::textMessageReceived, signaling.get(), &Signaling::_onMessage);
   const auto ready = OneShot<bool>::create();
@@ -149,6 +153,8 @@ void Signaling::_onDone() {
   liveness.stop();
   std::optional<int> code;
   std::optional<QString> reason;
+  if (channel.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+    qCWarning(lcSignaling) << "the meeting server sent a message over the size limit; the channel closes";
   if (closeFrameReceived) {
     code = sentCode(channel.closeCode());
     if (!channel.closeReason().isEmpty())

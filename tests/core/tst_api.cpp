@@ -180,6 +180,63 @@ class TestApi : public QObject {
     QCOMPARE(failureOf(Api(service.address(), fastTimings()).getMeeting(QStringLiteral("kpd-wxra-mzt"))), unexpected);
   }
 
+  void replyBodiesOverTheCapFail_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the cap") << maxReplyBytes << true;
+    QTest::newRow("over the cap") << maxReplyBytes + 1 << false;
+    QTest::newRow("far over the cap") << maxReplyBytes * 16 << false;
+  }
+  void replyBodiesOverTheCapFail() {
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    const QByteArray object = R"({"id":"kpd-wxra-mzt","title":"T","hasPasscode":false)";
+    const QByteArray body = object + QByteArray(size - object.size() - 1, ' ') + '}';
+    FakeMeetingService service;
+    service.handler = [&](const RecordedRequest&) { return CannedReply{200, body}; };
+    const Api api(service.address(), fastTimings());
+    if (read)
+      QCOMPARE(run(api.getMeeting(QStringLiteral("kpd-wxra-mzt"))).title, QStringLiteral("T"));
+    else
+      QCOMPARE(failureOf(api.getMeeting(QStringLiteral("kpd-wxra-mzt"))), unexpected);
+  }
+
+  void passMediaAddresses_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("mediaUrl");
+    QTest::addColumn<QString>("failure");  // empty: accepted
+    const QString http = QStringLiteral("http://127.0.0.1:8080");
+    const QString https = QStringLiteral("https://meet.example");
+    const QString downgrade =
+        QStringLiteral("The meeting service offered a media connection that isn't encrypted. Zelvaro didn't use it.");
+    QTest::newRow("ws after http") << http << "ws://127.0.0.1:8080"
+                                   << "";
+    QTest::newRow("wss after http") << http << "wss://media.example"
+                                    << "";
+    QTest::newRow("wss after https") << https << "wss://media.example:4443"
+                                     << "";
+    QTest::newRow("ws after https") << https << "ws://media.example" << downgrade;
+    QTest::newRow("http scheme") << http << "http://127.0.0.1:8080" << unexpected;
+    QTest::newRow("file scheme") << http << "file:///etc/passwd" << unexpected;
+    QTest::newRow("no host") << http << "ws://" << unexpected;
+    QTest::newRow("a query") << http << "ws://h.example/?token=x" << unexpected;
+    QTest::newRow("a fragment") << http << "ws://h.example/#x" << unexpected;
+    QTest::newRow("user info") << http << "ws://me@h.example" << unexpected;
+    QTest::newRow("not a URL") << http << "ws://h example" << unexpected;
+  }
+  void passMediaAddresses() {
+    QFETCH(QString, base);
+    QFETCH(QString, mediaUrl);
+    QFETCH(QString, failure);
+    QString caught;
+    try {
+      checkMediaUrl(base, mediaUrl);
+    } catch (const ApiException& e) {
+      caught = e.message;
+    }
+    QCOMPARE(caught, failure);
+  }
+
   void replyWithoutContentTypeIsRead() {
     RawHttpServer server;
     server.behaviour = RawHttpServer::Behaviour::Respond;

@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -172,6 +173,33 @@ class TestSignaling : public QObject {
     peer->notify(QStringLiteral("unknownThing"), QJsonArray{1});
     QTRY_COMPARE(events.log,
                  (QStringList{R"(peerJoined [{"id":"p1"}])", R"(peerLeft [null])", R"(unknownThing [[1]])"}));
+  }
+
+  void messagesOverTheSizeLimitCloseTheChannel_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("closes");
+    const qint64 limit = fastTimings().signalingMessageBytes;
+    QTest::newRow("at the limit") << limit << false;
+    QTest::newRow("over the limit") << limit + 1 << true;
+    QTest::newRow("far over the limit") << limit * 8 << true;
+  }
+  void messagesOverTheSizeLimitCloseTheChannel() {
+    QFETCH(qint64, size);
+    QFETCH(bool, closes);
+    if (closes)
+      QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over the size limit"));
+    // A notification padded with spaces to exactly `size` bytes.
+    const QString head = QStringLiteral(R"({"notification":true,"method":"big","data":null)");
+    peer->sendText(head + QString(size - head.size() - 1, u' ') + u'}');
+    peer->notify(QStringLiteral("after"), QJsonValue());
+    if (closes) {
+      QTRY_VERIFY(channel->closed());
+      QVERIFY(!events.log.contains("big [null]"));
+      QVERIFY(events.log.last().startsWith("close "));
+    } else {
+      QTRY_COMPARE(events.log, (QStringList{"big [null]", "after [null]"}));
+      QVERIFY(!channel->closed());
+    }
   }
 
   void serverCloseIsToldBeforeWaitingRequestsFail() {

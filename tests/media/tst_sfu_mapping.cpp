@@ -180,6 +180,10 @@ class TestSfuMapping : public QObject {
     QTest::addColumn<QJsonValue>("value");
     QTest::newRow("address with a line") << "iceCandidates/ip" << QJsonValue("127.0.0.1\r\na=evil");
     QTest::newRow("name for an address") << "iceCandidates/ip" << QJsonValue("example.com");
+    QTest::newRow("address with a scope id") << "iceCandidates/ip" << QJsonValue("fe80::1%x y");
+    QTest::newRow("address with a NUL") << "iceCandidates/ip" << QJsonValue(QStringLiteral("127.0.0.1") + QChar(0));
+    QTest::newRow("address field with a NUL")
+        << "iceCandidates/address" << QJsonValue(QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("x"));
     QTest::newRow("port 0") << "iceCandidates/port" << QJsonValue(0);
     QTest::newRow("port as text") << "iceCandidates/port" << QJsonValue("40001");
     QTest::newRow("unknown protocol") << "iceCandidates/protocol" << QJsonValue("sctp");

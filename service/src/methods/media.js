@@ -2,6 +2,7 @@
 import { webRtcTransportOptions } from '../media-config.js';
 import { RequestError } from '../request-error.js';
 import { dtlsParameters, object, oneOf, text } from '../validate.js';
+import { takeOrRefuse } from './rate.js';
 
 const sourceKind = { mic: 'audio', cam: 'video', screen: 'video' };
 // Far above what a meeting needs (three sources per participant), low enough to stop a runaway client.
@@ -23,6 +24,7 @@ export async function getRouterRtpCapabilities({ room }) {
   return (await room.router()).rtpCapabilities;
 }
 
+// One transport per direction for the life of the connection, so a connection holds at most two, joined or not.
 export async function createWebRtcTransport({ room, peer, config }, data) {
   const direction = oneOf(object(data), 'direction', ['send', 'recv']);
   if (peer.transports.has(direction)) throw new RequestError(`a ${direction} transport already exists`);
@@ -77,6 +79,8 @@ export async function consume({ room, peer }, data) {
   if (!found) throw new RequestError('no producer with that id');
   if (found.owner === peer) throw new RequestError('cannot consume your own producer');
   if (peer.consumers.size >= maxConsumers) throw new RequestError('too many consumers on this connection');
+  // Requests of a connection run one at a time, so no second consume of the producer is under way.
+  if (peer.consumes(found.producer.id)) throw new RequestError('already consuming that producer');
   const { producer } = found;
   const router = await room.router();
   if (!router.canConsume({ producerId: producer.id, rtpCapabilities: peer.rtpCapabilities })) {
@@ -109,14 +113,19 @@ export async function resumeConsumer({ peer }, data) {
   return null;
 }
 
-export async function pauseProducer({ room, peer }, data) {
-  await room.setPaused(ownProducer(peer, object(data)), true);
+async function setOwnPaused({ room, peer, toggleLimiter }, data, paused) {
+  const producer = ownProducer(peer, object(data));
+  takeOrRefuse(toggleLimiter, room, peer);
+  await room.setPaused(producer, paused);
   return null;
 }
 
-export async function resumeProducer({ room, peer }, data) {
-  await room.setPaused(ownProducer(peer, object(data)), false);
-  return null;
+export function pauseProducer(ctx, data) {
+  return setOwnPaused(ctx, data, true);
+}
+
+export function resumeProducer(ctx, data) {
+  return setOwnPaused(ctx, data, false);
 }
 
 export async function closeProducer({ room, peer }, data) {

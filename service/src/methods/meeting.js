@@ -1,8 +1,7 @@
 // Joining and the social requests: hand, reaction, chat.
 import { RequestError } from '../request-error.js';
 import { bool, object, rtpCapabilities, text } from '../validate.js';
-
-const slowDown = 'You are sending too fast, slow down.';
+import { takeOrRefuse } from './rate.js';
 
 export async function join({ room, peer }, data) {
   if (peer.joined) throw new RequestError('already joined');
@@ -13,8 +12,10 @@ export async function join({ room, peer }, data) {
   return { you: { id: peer.id, name: peer.name, role: peer.role }, peers };
 }
 
-export async function setHand({ room, peer }, data) {
-  peer.handRaised = bool(object(data), 'raised');
+export async function setHand({ room, peer, toggleLimiter }, data) {
+  const raised = bool(object(data), 'raised');
+  takeOrRefuse(toggleLimiter, room, peer);
+  peer.handRaised = raised;
   // The sender knows its own hand; echoing it would read as someone else's.
   room.broadcast('hand', { peerId: peer.id, raised: peer.handRaised }, peer);
   return null;
@@ -22,7 +23,7 @@ export async function setHand({ room, peer }, data) {
 
 export async function reaction({ room, peer, reactionLimiter }, data) {
   const emoji = text(object(data), 'emoji', { max: 64 });
-  if (!reactionLimiter.tryTake(room.senderKey(peer))) throw new RequestError(slowDown);
+  takeOrRefuse(reactionLimiter, room, peer);
   room.broadcast('reaction', { peerId: peer.id, emoji }, peer);
   return null;
 }
@@ -33,6 +34,6 @@ export async function chat({ room, peer, chatLimiter, config }, data) {
   const message = raw.trim();
   if (!message) throw new RequestError('The message is empty.');
   if ([...message].length > 2000) throw new RequestError('The message is too long (at most 2000 characters).');
-  if (!chatLimiter.tryTake(room.senderKey(peer))) throw new RequestError(slowDown);
+  takeOrRefuse(chatLimiter, room, peer);
   return room.chat(peer, message, config.now());
 }

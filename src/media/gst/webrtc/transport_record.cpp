@@ -49,7 +49,9 @@ IceCandidate parseCandidate(const QJsonObject& entry) {
   // mediasoup names the field "ip" in older versions and "address" in newer ones.
   const QString address = entry.contains(QLatin1StringView("address")) ? string(entry, "address") : string(entry, "ip");
   const QHostAddress parsed(address);
-  if (parsed.isNull())
+  // A scope id ("fe80::1%eth0") is free text that would go into the SDP line unchecked, and a NUL would end the SDP
+  // text where the parser reads it.
+  if (parsed.isNull() || !parsed.scopeId().isEmpty() || address.contains(QChar(0)))
     unusable();
   candidate.address = parsed.toString();
   candidate.protocol = sdpToken(string(entry, "protocol").toLower(), "udp|tcp");

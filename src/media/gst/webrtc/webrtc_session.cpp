@@ -222,6 +222,23 @@ void WebRtcSession::configureIce() {
       handle(this, alive_), freeHandle, GConnectFlags(0));
 }
 
+void WebRtcSession::cutNetwork() {
+  // Nothing more goes to or comes from a peer that is not the server: every packet between webrtcbin and the ICE
+  // agent is dropped from now on. No change of state here: webrtcbin may be applying a description in its own
+  // thread, and a state change beside it deadlocks (GStreamer 1.22); close() stops the pipeline later.
+  const auto dropAll = [](GstElement* element, const char* padName) {
+    GstPad* pad = gst_element_get_static_pad(element, padName);
+    if (!pad)
+      return;
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+    gst_object_unref(pad);
+  };
+  forEachElementMadeBy(webrtc_, "nicesrc", [&](GstElement* source) { dropAll(source, "src"); });
+  forEachElementMadeBy(webrtc_, "nicesink", [&](GstElement* sink) { dropAll(sink, "sink"); });
+}
+
 void WebRtcSession::halt() {
   if (pipeline_)
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
@@ -258,8 +275,7 @@ void WebRtcSession::updateState() {
   if (state == sfu::ConnectionState::Connected && !dtlsRejected_ && !fingerprintMatches()) {
     qCWarning(lcMedia) << objectName() << "the server's DTLS certificate does not match its fingerprints";
     dtlsRejected_ = true;
-    // Nothing more goes to or comes from a peer that is not the server: the transport stops for good.
-    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    cutNetwork();
   }
   if (state == sfu::ConnectionState::Connected && !dtlsRejected_)
     watchArrivals();

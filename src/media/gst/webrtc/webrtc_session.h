@@ -63,6 +63,8 @@ class WebRtcSession : public QObject {
   std::function<bool()> streamsOwed = [] { return true; };
 
  private:
+  // Drops every packet to and from the network from now on, without stopping the pipeline.
+  void cutNetwork();
   QCoro::Task<std::shared_ptr<GstStructure>> ask(const char* action, gpointer argument);
   QCoro::Task<SessionDescriptionPtr> describe(const char* action, const char* field);
   void configureIce();

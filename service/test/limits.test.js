@@ -1,0 +1,203 @@
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { after, before, describe, test } from 'node:test';
+import { call, connect, createMeeting, fakeClock, fetchPass, SignalingClient, signalingUrl, startTestService, waitUntil } from './helpers.js';
+import { Participant } from './sfu-client.js';
+
+const unknownMeeting = { errors: { meeting: ["This meeting doesn't exist. Check the code."] } };
+
+// A POST from another loopback address, to tell limits per address apart.
+function postFrom(localAddress, service, path, body) {
+  return new Promise((resolve, reject) => {
+    const req = request(`${service.url}${path}`, { method: 'POST', localAddress, headers: { 'content-type': 'application/json' } }, (res) => {
+      let text = '';
+      res.on('data', (d) => (text += d));
+      res.on('end', () => resolve({ status: res.statusCode, body: JSON.parse(text) }));
+    });
+    req.on('error', reject);
+    req.end(JSON.stringify(body));
+  });
+}
+
+describe('creating meetings', () => {
+  const clock = fakeClock();
+  let service;
+  before(async () => {
+    service = await startTestService({ now: clock.now, createLimit: { count: 3, windowMs: 60_000 } });
+  });
+  after(() => service.stop());
+
+  test('an address may create a few meetings a minute; tries over that answer 429', async () => {
+    const create = (body = {}) => call(service, 'POST', '/api/meetings', body);
+    const steps = [
+      ['first', () => create(), 201],
+      ['an invalid try counts too', () => create({ title: 5 }), 422],
+      ['at the limit', () => create(), 201],
+      ['over the limit', () => create(), 429],
+      ['another address has its own count', () => postFrom('127.0.0.2', service, '/api/meetings', {}), 201],
+      ['still over, a moment before the window ends', () => (clock.advance(59_999), create()), 429],
+      ['the window has passed', () => (clock.advance(2), create()), 201],
+    ];
+    for (const [name, send, status] of steps) {
+      const r = await send();
+      assert.equal(r.status, status, `${name}: ${JSON.stringify(r.body)}`);
+      if (status === 429) assert.deepEqual(r.body, { errors: { meeting: ['Too many new meetings. Wait a minute and try again.'] } });
+    }
+  });
+});
+
+describe('idle meetings', () => {
+  const clock = fakeClock();
+  const idle = 10 * 60_000;
+  let service;
+  before(async () => {
+    // Passes outlive the meetings here, so that only the meeting's removal can refuse one.
+    service = await startTestService({ now: clock.now, idleMeetingMs: idle, sweepMs: 20, passTtlMs: 3 * idle });
+  });
+  after(() => service.stop());
+
+  const lookUp = (meeting) => call(service, 'GET', `/api/meetings/${meeting.id}`);
+
+  test('a meeting nobody enters is unknown once it has been idle long enough', async () => {
+    const cases = [
+      ['never used', async () => {}],
+      ['a pass handed out counts as use', async (m) => (clock.advance(idle - 1), await fetchPass(service, m.id))],
+    ];
+    for (const [name, use] of cases) {
+      const meeting = await createMeeting(service);
+      await use(meeting);
+      clock.advance(idle - 1);
+      assert.equal((await lookUp(meeting)).status, 200, name);
+      clock.advance(1);
+      const gone = await lookUp(meeting);
+      assert.equal(gone.status, 404, name);
+      assert.deepEqual(gone.body, unknownMeeting, name);
+    }
+  });
+
+  test('a meeting stays while anybody is connected and expires once it has been empty long enough', async () => {
+    const meeting = await createMeeting(service);
+    const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
+    assert.deepEqual(service.pool.routerCounts(), [1]);
+    clock.advance(3 * idle);
+    assert.equal((await lookUp(meeting)).status, 200);
+    const spare = await fetchPass(service, meeting.id, { name: 'Later' });
+    await ann.signaling.close();
+    await waitUntil(() => service.pool.routerCounts()[0] === 0, 'the router to close');
+    clock.advance(idle);
+    // No request touches it: the sweep alone removes it, and the pass handed out for it no longer opens anything.
+    await waitUntil(() => !service.registry.all().some((m) => m.id === meeting.id), 'the sweep');
+    await assert.rejects(SignalingClient.open(signalingUrl(spare)), { status: 401 });
+    assert.equal((await lookUp(meeting)).status, 404);
+    assert.equal((await call(service, 'POST', `/api/meetings/${meeting.id}/join`, { name: 'Ann' })).status, 404);
+  });
+});
+
+describe('a full meeting', () => {
+  let service;
+  let meeting;
+  before(async () => {
+    service = await startTestService({ maxParticipants: 2, twinProbeMs: 100 });
+    meeting = await createMeeting(service);
+  });
+  after(() => service.stop());
+
+  const join = (name) => call(service, 'POST', `/api/meetings/${meeting.id}/join`, { name });
+  const full = { errors: { meeting: ['This meeting is full.'] } };
+
+  test('answers 409 at the join once it holds the most connections, joined or not', async () => {
+    const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
+    const spare = await fetchPass(service, meeting.id, { name: 'Spare' }); // one seat left: handed out
+    const bob = await connect(service, meeting.id, { name: 'Bob' }); // connected, not joined: the meeting is full
+    const steps = [
+      ['over the limit', () => join('Carol'), 409, full],
+      ['the host too', () => call(service, 'POST', `/api/meetings/${meeting.id}/join`, { name: 'Hana', hostKey: meeting.hostKey }), 409, full],
+    ];
+    for (const [name, send, status, body] of steps) {
+      const r = await send();
+      assert.equal(r.status, status, name);
+      assert.deepEqual(r.body, body, name);
+    }
+    // A pass handed out before the meeting filled up does not open a third connection.
+    await assert.rejects(SignalingClient.open(signalingUrl(spare)), { status: 409 });
+    await bob.close();
+    await waitUntil(() => service.registry.get(meeting.id).room.peers.size === 1, 'Bob to leave');
+    assert.equal((await join('Carol')).status, 200);
+    await ann.signaling.close();
+    await waitUntil(() => service.registry.get(meeting.id).room.peers.size === 0, 'Ann to leave');
+  });
+
+  test("a client reconnecting to a full meeting gets its seat back from its own broken connection", async () => {
+    const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
+    const bob = await Participant.join(service, meeting.id, { name: 'Bob' });
+    bob.signaling.ws._socket.pause(); // Bob's client gave up on this connection; the service has not noticed
+    assert.equal((await join('Bob')).status, 409);
+    await ann.signaling.next('peerLeft', (d) => d.peerId === bob.id);
+    const again = await Participant.join(service, meeting.id, { name: 'Bob' });
+    assert.deepEqual(again.joinReply.peers.map((p) => p.name), ['Ann']);
+    await again.signaling.close();
+    await ann.signaling.close();
+  });
+});
+
+describe('per-connection limits', () => {
+  const clock = fakeClock();
+  let service;
+  let meeting;
+  before(async () => {
+    service = await startTestService({ now: clock.now, toggleLimit: { count: 3, windowMs: 1000 } });
+    meeting = await createMeeting(service);
+  });
+  after(() => service.stop());
+
+  test('before join a connection gets one transport per direction and no more', async () => {
+    const client = await connect(service, meeting.id, { name: 'Ann' });
+    const steps = [
+      [{ direction: 'send' }, null],
+      [{ direction: 'recv' }, null],
+      [{ direction: 'send' }, 'a send transport already exists'],
+      [{ direction: 'recv' }, 'a recv transport already exists'],
+    ];
+    for (const [data, error] of steps) {
+      const made = client.request('createWebRtcTransport', data);
+      if (error) await assert.rejects(made, { message: error });
+      else assert.equal(typeof (await made).id, 'string');
+    }
+    assert.equal(service.registry.get(meeting.id).room.peers.get(client.pass.peerId).transports.size, 2);
+    await client.close();
+  });
+
+  test('a producer is consumed once per connection', async () => {
+    const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
+    const bob = await Participant.join(service, meeting.id, { name: 'Bob' });
+    const mic = await ann.produce('mic');
+    await bob.consume(mic.id, ann.id, 'mic');
+    await assert.rejects(bob.signaling.request('consume', { transportId: bob.recvTransport.id, producerId: mic.id }), {
+      message: 'already consuming that producer',
+    });
+    assert.equal(service.registry.get(meeting.id).room.consumersOf(mic.id).length, 1);
+    await ann.signaling.close();
+    await bob.signaling.close();
+  });
+
+  test('hand, pause and resume share one budget per participant', async () => {
+    const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
+    const bob = await Participant.join(service, meeting.id, { name: 'Bob' });
+    const mic = await ann.produce('mic');
+    const sends = {
+      setHand: () => ann.signaling.request('setHand', { raised: true }),
+      pauseProducer: () => ann.signaling.request('pauseProducer', { producerId: mic.id }),
+      resumeProducer: () => ann.signaling.request('resumeProducer', { producerId: mic.id }),
+    };
+    for (const send of Object.values(sends)) await send(); // the budget of three is spent
+    for (const [method, send] of Object.entries(sends)) {
+      await assert.rejects(send(), { message: 'You are sending too fast, slow down.' }, method);
+    }
+    await bob.signaling.request('setHand', { raised: true }); // another participant's budget is untouched
+    assert.equal(service.registry.get(meeting.id).room.peers.get(ann.id).producers.get(mic.id).paused, false);
+    clock.advance(1001);
+    await sends.pauseProducer();
+    await ann.signaling.close();
+    await bob.signaling.close();
+  });
+});
