@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,7 +103,10 @@ class Meeting : public QObject {
   bool handRaised() const { return handRaised_; }
   media::StreamPtr localStream() const { return localStream_; }
   media::StreamPtr screenStream() const { return screenStream_; }
+  // The newest chat messages, at most Timings::chatKept.
   QList<ChatMessage> messages() const { return messages_; }
+  // How many chat messages were ever added: a view that saw the count before knows how many of messages() are new.
+  int messagesAdded() const { return messagesAdded_; }
   int unread() const { return unread_; }
   QList<Reaction> reactions() const { return reactions_; }
   std::optional<QString> flash() const { return flash_; }
@@ -149,6 +154,11 @@ class Meeting : public QObject {
   // Sends a request that only tells the server of a local change; its failure is ignored.
   static QCoro::Task<> _tell(std::shared_ptr<Signaling> channel, QString method, QJsonValue data);
   void _addReaction(const QString& name, const QString& emoji);
+  // Removes the reactions whose lifetime is over and sets the timer for the next one; nothing when none is due.
+  void _expireReactions();
+  // Appends a message, letting the oldest beyond chatKept go; another's message while the chat is closed is unread,
+  // and stops counting when it goes. Announces nothing.
+  void _addMessage(const ChatMessage& message, bool own);
 
   // Joining and media set-up.
   QCoro::Task<> _connect();
@@ -195,8 +205,11 @@ class Meeting : public QObject {
   bool handRaised_ = false;
   media::StreamPtr screenStream_;
   QList<ChatMessage> messages_;
+  int messagesAdded_ = 0;
   int unread_ = 0;
   QList<Reaction> reactions_;
+  std::deque<std::chrono::steady_clock::time_point> reactionEnds_;  // of reactions_, in the same order
+  QTimer reactionExpiry_;  // one timer for all reactions, set for the oldest one's end
   std::optional<QString> flash_;
   std::shared_ptr<Signaling> signaling_;
   sfu::SendTransportPtr sendTransport_;

@@ -2,6 +2,7 @@
 // Each changes the model and announces it before anything is sent, so the screens never wait for the server.
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 #include "logging.h"
 #include "meeting.h"
@@ -86,12 +87,45 @@ QCoro::Task<> Meeting::react(QString emoji) {
 void Meeting::_addReaction(const QString& name, const QString& emoji) {
   const int id = ++reactionSeq_;
   reactions_.append(Reaction{id, name, emoji});
+  reactionEnds_.push_back(std::chrono::steady_clock::now() + timings_.reactionLifetime);
+  // A flood of reactions pushes the oldest out early instead of piling up on screen.
+  while (reactions_.size() > timings_.reactionsKept) {
+    reactions_.removeFirst();
+    reactionEnds_.pop_front();
+  }
   _changed();
-  QTimer::singleShot(timings_.reactionLifetime, this, [this, id] {
-    const qsizetype removed = reactions_.removeIf([id](const Reaction& reaction) { return reaction.id == id; });
-    if (removed > 0)
-      _changed();
-  });
+  if (!reactionExpiry_.isActive())
+    _expireReactions();
+}
+
+void Meeting::_expireReactions() {
+  // Every reaction lives equally long, so the list is in order of their ends: one timer, set for the first end, does.
+  // It may fire for a reaction that was pushed out meanwhile, or a little early: then it is only set again.
+  const auto now = std::chrono::steady_clock::now();
+  bool removed = false;
+  while (!reactionEnds_.empty() && reactionEnds_.front() <= now) {
+    reactions_.removeFirst();
+    reactionEnds_.pop_front();
+    removed = true;
+  }
+  if (!reactionEnds_.empty())
+    reactionExpiry_.start(std::chrono::ceil<milliseconds>(reactionEnds_.front() - now));
+  if (removed)
+    _changed();
+}
+
+void Meeting::_addMessage(const ChatMessage& message, bool own) {
+  messages_.append(message);
+  ++messagesAdded_;
+  if (!own && !chatOpen_)
+    ++unread_;
+  if (messages_.size() <= timings_.chatKept)
+    return;
+  messages_.remove(0, messages_.size() - timings_.chatKept);
+  // The unread messages are the newest of the others': as many of them as are kept stay unread.
+  const auto others = std::count_if(messages_.cbegin(), messages_.cend(),
+                                    [this](const ChatMessage& kept) { return kept.peerId != myId_; });
+  unread_ = std::min(unread_, int(others));
 }
 
 void Meeting::_flash(const QString& text) {
@@ -119,7 +153,7 @@ QCoro::Task<> Meeting::sendChat(QString text) {
     if (!message)
       throw unexpectedSignalingReply();
     if (self) {
-      messages_.append(*message);
+      _addMessage(*message, true);
       _changed();
     }
   } catch (const SignalingError& e) {

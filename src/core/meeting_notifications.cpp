@@ -109,11 +109,8 @@ void Meeting::_onNotification(const QString& method, const QJsonValue& value) {
     } else if (method == QLatin1StringView("chat")) {
       const QJsonObject data = payload(value);
       // The own message comes from the reply to the own request instead.
-      if (text(data, "peerId") != myId_) {
-        messages_.append(required(ChatMessage::fromJson(data)));
-        if (!chatOpen_)
-          ++unread_;
-      }
+      if (text(data, "peerId") != myId_)
+        _addMessage(required(ChatMessage::fromJson(data)), false);
     } else if (method == QLatin1StringView("hand")) {
       const QJsonObject data = payload(value);
       Person* person = _person(text(data, "peerId"));

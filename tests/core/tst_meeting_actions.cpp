@@ -180,6 +180,101 @@ class TestMeetingActions : public QObject {
     QVERIFY(goneAt[2] >= secondAt + lifetime * 95 / 100);
   }
 
+  void reactionsBeyondTheCapPushOutTheOldest_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("at the cap") << 3 << QList<int>{1, 2, 3};
+    QTest::newRow("over the cap") << 5 << QList<int>{3, 4, 5};
+  }
+  void reactionsBeyondTheCapPushOutTheOldest() {
+    QFETCH(int, count);
+    Timings timings = measurableTimings();
+    timings.reactionsKept = 3;
+    MeetingFixture f(nullptr, true, true, timings);
+    const qint64 lifetime = timings.reactionLifetime.count();
+    QElapsedTimer clock;
+    clock.start();
+    QMap<int, qint64> goneAt;
+    QList<int> present;
+    QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
+      QList<int> now;
+      for (const Reaction& reaction : f.meeting->reactions())
+        now << reaction.id;
+      for (int id : present)
+        if (!now.contains(id))
+          goneAt[id] = clock.elapsed();
+      present = now;
+    });
+    run(f.meeting->react("a"));
+    QTest::qWait(lifetime / 2);
+    const qint64 laterAt = clock.elapsed();
+    for (int i = 1; i < count; ++i)
+      f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "b"}});
+    QFETCH(QList<int>, kept);
+    QCOMPARE(present, kept);
+    // The first one's end comes while the later ones still have half their lifetime: each stays until its own end.
+    QTRY_VERIFY(present.isEmpty());
+    QCOMPARE(goneAt.size(), count);
+    for (int id : kept)
+      QVERIFY2(goneAt.value(id) >= (id == 1 ? 0 : laterAt) + lifetime * 95 / 100, qPrintable(QString::number(id)));
+  }
+
+  void chatKeepsTheNewestAndUnreadWhatIsStillThere_data() {
+    QTest::addColumn<QStringList>("events");  // "b…" Bob's message, "o…" the own one, "open"/"close" the chat
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<int>("unread");
+    QTest::newRow("below the cap") << QStringList{"b1", "b2"} << QStringList{"b1", "b2"} << 2;
+    QTest::newRow("at the cap") << QStringList{"b1", "b2", "b3"} << QStringList{"b1", "b2", "b3"} << 3;
+    QTest::newRow("over the cap") << QStringList{"b1", "b2", "b3", "b4", "b5"} << QStringList{"b3", "b4", "b5"} << 3;
+    QTest::newRow("read ones go first") << QStringList{"b1", "b2", "open", "close", "b3", "b4"}
+                                        << QStringList{"b2", "b3", "b4"} << 2;
+    // Unread messages that go count no more; the own message kept among them never counted.
+    QTest::newRow("unread ones go too") << QStringList{"b1", "b2", "o3", "b4"} << QStringList{"b2", "o3", "b4"} << 2;
+    QTest::newRow("far over the cap, chat open")
+        << QStringList{"open", "b1", "b2", "o3", "b4", "b5", "b6"} << QStringList{"b4", "b5", "b6"} << 0;
+  }
+  void chatKeepsTheNewestAndUnreadWhatIsStillThere() {
+    QFETCH(QStringList, events);
+    Timings timings = fastTimings();
+    timings.chatKept = 3;
+    MeetingFixture f(nullptr, true, true, timings);
+    f.script.intercept = [](FakeMediaConnection& connection, const QJsonObject& request) {
+      if (request.value("method").toString() != QLatin1StringView("chat"))
+        return false;
+      connection.reply(request.value("id").toInt(),
+                       QJsonObject{{"id", "m"},
+                                   {"peerId", "me"},
+                                   {"name", "Ann"},
+                                   {"text", request.value("data").toObject().value("text")},
+                                   {"at", 1700000000000.0}});
+      return true;
+    };
+    run(f.meeting->start());
+    const int changes = f.changes;
+    int messages = 0;
+    for (const QString& event : events) {
+      if (event == QLatin1StringView("open") || event == QLatin1StringView("close")) {
+        f.meeting->setChatOpen(event == QLatin1StringView("open"));
+        continue;
+      }
+      ++messages;
+      if (event.startsWith('o'))
+        run(f.meeting->sendChat(event));
+      else
+        f.inspect().notify(
+            "chat",
+            QJsonObject{{"id", event}, {"peerId", "p1"}, {"name", "Bob"}, {"text", event}, {"at", 1700000000000.0}});
+    }
+    QStringList kept;
+    for (const ChatMessage& message : f.meeting->messages())
+      kept << message.text;
+    QTEST(kept, "kept");
+    QTEST(f.meeting->unread(), "unread");
+    QCOMPARE(f.meeting->messagesAdded(), messages);
+    QCOMPARE(f.changes - changes,
+             messages + int(events.count(QStringLiteral("open"))));  // one announcement per message
+  }
+
   void theSameBannerTwiceClearsAfterTheFirst() {
     MeetingFixture f(nullptr, true, true, measurableTimings());
     const qint64 lifetime = measurableTimings().flash.count();

@@ -1,5 +1,6 @@
 // The room's pure rules as tables: the stage grid, the presenter choice, the chat captions and clocks, the text of a
-// failed join, and how the row models keep their rows and change one value.
+// failed join, how the row models keep their rows and change one value, and that the controller's rows follow a
+// Meeting change by changing only what it touched.
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -7,12 +8,40 @@
 #include "api_types.h"
 #include "fake_media.h"
 #include "media_error.h"
+#include "meeting_fixture.h"
 #include "room_controller.h"
 #include "row_model.h"
 #include "signaling_error.h"
 
 using namespace zelvaro;
 using namespace zelvaro::test;
+
+namespace {
+
+// What a model announced, one entry per signal: "changed 1", "inserted 3", "removed 0", "reset".
+class ModelLog {
+ public:
+  explicit ModelLog(QAbstractItemModel* model) {
+    const auto span = [](int first, int last) {
+      return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+    };
+    QObject::connect(
+        model, &QAbstractItemModel::dataChanged, &context_,
+        [=, this](const QModelIndex& a, const QModelIndex& b) { entries << "changed " + span(a.row(), b.row()); });
+    QObject::connect(
+        model, &QAbstractItemModel::rowsInserted, &context_,
+        [=, this](const QModelIndex&, int first, int last) { entries << "inserted " + span(first, last); });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context_,
+                     [=, this](const QModelIndex&, int first, int last) { entries << "removed " + span(first, last); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &context_, [this] { entries << "reset"; });
+  }
+  QStringList entries;
+
+ private:
+  QObject context_;
+};
+
+}  // namespace
 
 class TestRoomLogic : public QObject {
   Q_OBJECT
@@ -241,6 +270,75 @@ class TestRoomLogic : public QObject {
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(model.at(0).value(QStringLiteral("id")).toInt(), 2);
     QCOMPARE(model.at(1).value(QStringLiteral("id")).toInt(), 3);
+  }
+
+  void roomRowsChangeOnlyWhereTheMeetingDid_data() {
+    QTest::addColumn<int>("earlier");  // chat messages before the change, with 3 kept
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QJsonObject>("data");
+    QTest::addColumn<QStringList>("chat");
+    QTest::addColumn<QStringList>("stage");  // the own tile, Bob's, Cid's
+    QTest::addColumn<QStringList>("people");
+    const auto message = [](const char* text) {
+      return QJsonObject{{"id", text}, {"peerId", "p2"}, {"name", "Cid"}, {"text", text}, {"at", 1700000000000.0}};
+    };
+    QTest::newRow("a message below the cap")
+        << 2 << "chat" << message("new") << QStringList{"inserted 2"} << QStringList{} << QStringList{};
+    QTest::newRow("a message over the cap")
+        << 3 << "chat" << message("new") << QStringList{"removed 0", "inserted 2"} << QStringList{} << QStringList{};
+    QTest::newRow("Bob mutes") << 3 << "consumerPaused" << QJsonObject{{"consumerId", "c-m1"}, {"paused", true}}
+                               << QStringList{} << QStringList{"changed 1"} << QStringList{"changed 0"};
+    QTest::newRow("Cid raises a hand") << 1 << "hand" << QJsonObject{{"peerId", "p2"}, {"raised", true}}
+                                       << QStringList{} << QStringList{"changed 2"} << QStringList{"changed 1"};
+    QTest::newRow("Bob speaks") << 1 << "activeSpeaker" << QJsonObject{{"peerId", "p1"}} << QStringList{}
+                                << QStringList{"changed 1"} << QStringList{};
+    QTest::newRow("a reaction") << 1 << "reaction" << QJsonObject{{"peerId", "p1"}, {"emoji", "👍"}} << QStringList{}
+                                << QStringList{} << QStringList{};
+  }
+  void roomRowsChangeOnlyWhereTheMeetingDid() {
+    QFETCH(int, earlier);
+    QFETCH(QString, method);
+    QFETCH(QJsonObject, data);
+    Timings timings = fastTimings();
+    timings.chatKept = 3;
+    timings.flash = std::chrono::seconds(30);
+    MeetingFixture f(captureStream(true, true), true, true, timings);
+    f.script.peers = {MediaServerScript::peer("p1", "Bob", {{"m1", "mic", false}}),
+                      MediaServerScript::peer("p2", "Cid", {{"m2", "mic", false}})};
+    run(f.meeting->start());
+    QTRY_COMPARE(f.inspect().consumerIds().size(), 2);
+    RoomController room;
+    room.setMeeting(f.meeting.get());
+    for (int i = 0; i < earlier; ++i)
+      f.inspect().notify("chat", QJsonObject{{"id", QString::number(i)},
+                                             {"peerId", "p1"},
+                                             {"name", "Bob"},
+                                             {"text", QString::number(i)},
+                                             {"at", 1700000000000.0}});
+    QCOMPARE(room.stage()->count(), 3);
+    QCOMPARE(room.people()->count(), 2);
+    ModelLog chat(room.chat());
+    ModelLog stage(room.stage());
+    ModelLog people(room.people());
+    f.inspect().notify(method, data);
+    QTEST(chat.entries, "chat");
+    QTEST(stage.entries, "stage");
+    QTEST(people.entries, "people");
+    // The rows still say what the Meeting holds.
+    QStringList shown;
+    for (const QVariantMap& row : room.chat()->rows())
+      shown << row.value("caption").toString().section(" · ", 0, 0) + ": " + row.value("text").toString();
+    QStringList held;
+    for (const ChatMessage& message : f.meeting->messages())
+      held << message.name + ": " + message.text;
+    QCOMPARE(shown, held);
+    for (int i = 0; i < 2; ++i) {
+      const Person person = f.meeting->people().value(i);
+      QCOMPARE(room.stage()->at(i + 1).value("micMuted").toBool(), person.micMuted);
+      QCOMPARE(room.stage()->at(i + 1).value("handRaised").toBool(), person.handRaised);
+      QCOMPARE(room.people()->at(i).value("micMuted").toBool(), person.micMuted);
+      QCOMPARE(room.people()->at(i).value("handRaised").toBool(), person.handRaised);
+    }
   }
 
   void oneValueChangesOneRow() {

@@ -35,21 +35,17 @@ QString initialOf(const QString& name) {
   return name.isEmpty() ? QStringLiteral("?") : TextTools::limited(name, 1).toUpper();
 }
 
-QVariantMap tileRow(const Person& p, bool isMe, const std::optional<QString>& activeSpeaker, LinkQuality quality) {
-  return {
-      {QStringLiteral("id"), p.id},
-      {QStringLiteral("name"), p.name},
-      {QStringLiteral("role"), p.role},
-      {QStringLiteral("isHost"), p.role == QLatin1StringView("host")},
-      {QStringLiteral("handRaised"), p.handRaised},
-      {QStringLiteral("micMuted"), p.micMuted},
-      {QStringLiteral("isMe"), isMe},
-      {QStringLiteral("speaking"), activeSpeaker == p.id && !p.micMuted},
-      {QStringLiteral("hasVideo"), p.camStream != nullptr && !p.camOff},
-      {QStringLiteral("stream"), QVariant::fromValue(StreamRef{p.camStream})},
-      {QStringLiteral("initial"), initialOf(p.name)},
-      {QStringLiteral("quality"), RoomController::qualityName(quality)},
-  };
+QVariantMap personRow(const Person& p) {
+  return {{QStringLiteral("id"), p.id},
+          {QStringLiteral("name"), p.name},
+          {QStringLiteral("isHost"), p.role == QLatin1StringView("host")},
+          {QStringLiteral("handRaised"), p.handRaised},
+          {QStringLiteral("micMuted"), p.micMuted}};
+}
+
+QVariantMap chatRow(const ChatMessage& message, const QString& myId, bool twentyFourHour) {
+  return {{QStringLiteral("caption"), RoomController::captionOf(message, myId, twentyFourHour)},
+          {QStringLiteral("text"), message.text}};
 }
 
 }  // namespace
@@ -73,6 +69,7 @@ void RoomController::setMeeting(Meeting* meeting) {
   if (meeting_)
     QObject::disconnect(meeting_, nullptr, this, nullptr);
   meeting_ = meeting;
+  chatAdded_ = 0;  // another Meeting's messages are all new
   if (meeting_) {
     connect(meeting_, &Meeting::changed, this, &RoomController::rebuild);
     connect(meeting_, &Meeting::linkQualityChanged, this, &RoomController::showLinkQuality);
@@ -326,54 +323,29 @@ void RoomController::showUplinkQuality() {
   }
 }
 
+bool RoomController::TileSource::operator==(const TileSource& other) const {
+  const Person& a = person;
+  const Person& b = other.person;
+  return a.id == b.id && a.name == b.name && a.role == b.role && a.handRaised == b.handRaised &&
+         a.micMuted == b.micMuted && a.camOff == b.camOff && a.camStream == b.camStream && isMe == other.isMe &&
+         speaking == other.speaking && quality == other.quality;
+}
+
 void RoomController::rebuild() {
   if (!meeting_) {
     stage_.setByPosition({});
     people_.setByPosition({});
     chat_.setByPosition({});
     reactions_.setByKey({}, QStringLiteral("id"));
+    tileSources_.clear();
+    chatAdded_ = 0;
     showUplinkQuality();
     return;
   }
   const Meeting& m = *meeting_;
-  const QList<Person> others = m.people();
-  const std::optional<QString> speaker = m.activeSpeakerId();
-
-  // The stage list: the local user first, made afresh from the Meeting's own fields, then the others.
-  Person me;
-  me.id = m.myId();
-  me.name = m.myName();
-  me.role = m.role();
-  me.handRaised = m.handRaised();
-  me.micMuted = !m.micOn();
-  me.camOff = !m.camOn();
-  me.camStream = m.localStream();
-  QList<QVariantMap> tiles;
-  tiles.reserve(others.size() + 1);
-  tiles << tileRow(me, true, speaker, m.uplinkQuality());
-  for (const Person& p : others)
-    tiles << tileRow(p, p.id == m.myId(), speaker, m.linkQuality(p.id));
-  stage_.setByPosition(tiles);
+  showPeople(m);
   showUplinkQuality();
-
-  QList<QVariantMap> people;
-  people.reserve(others.size());
-  for (const Person& p : others)
-    people << QVariantMap{{QStringLiteral("id"), p.id},
-                          {QStringLiteral("name"), p.name},
-                          {QStringLiteral("isHost"), p.role == QLatin1StringView("host")},
-                          {QStringLiteral("handRaised"), p.handRaised},
-                          {QStringLiteral("micMuted"), p.micMuted}};
-  people_.setByPosition(people);
-
-  const bool twentyFour = twentyFourHourClock();
-  QList<QVariantMap> chat;
-  const QList<ChatMessage> messages = m.messages();
-  chat.reserve(messages.size());
-  for (const ChatMessage& message : messages)
-    chat << QVariantMap{{QStringLiteral("caption"), captionOf(message, m.myId(), twentyFour)},
-                        {QStringLiteral("text"), message.text}};
-  chat_.setByPosition(chat);
+  showChat(m);
 
   QList<QVariantMap> reactions;
   for (const Reaction& r : m.reactions())
@@ -381,7 +353,7 @@ void RoomController::rebuild() {
         {QStringLiteral("id"), r.id}, {QStringLiteral("name"), r.name}, {QStringLiteral("emoji"), r.emoji}};
   reactions_.setByKey(reactions, QStringLiteral("id"));
 
-  std::optional<Presenter> presenter = presenterOf(m.screenStream(), others);
+  std::optional<Presenter> presenter = presenterOf(m.screenStream(), m.people());
   const auto same = [](const std::optional<Presenter>& a, const std::optional<Presenter>& b) {
     if (a.has_value() != b.has_value())
       return false;
@@ -391,6 +363,82 @@ void RoomController::rebuild() {
     presenter_ = std::move(presenter);
     Q_EMIT presenterChanged();
   }
+}
+
+void RoomController::showPeople(const Meeting& m) {
+  const QList<Person> others = m.people();
+  const std::optional<QString> speaker = m.activeSpeakerId();
+  const auto speaking = [&](const Person& p) { return speaker == p.id && !p.micMuted; };
+
+  // The stage list: the local user first, made afresh from the Meeting's own fields, then the others.
+  std::vector<TileSource> sources;
+  sources.reserve(size_t(others.size()) + 1);
+  Person me;
+  me.id = m.myId();
+  me.name = m.myName();
+  me.role = m.role();
+  me.handRaised = m.handRaised();
+  me.micMuted = !m.micOn();
+  me.camOff = !m.camOn();
+  me.camStream = m.localStream();
+  sources.push_back({me, true, speaking(me), m.uplinkQuality()});
+  for (const Person& p : others)
+    sources.push_back({p, p.id == m.myId(), speaking(p), m.linkQuality(p.id)});
+
+  // Rows whose sources are as before are taken over as they are: unchanged rows are neither made nor announced.
+  QList<QVariantMap> tiles = stage_.rows();
+  QList<QVariantMap> people = people_.rows();
+  tiles.resize(qsizetype(sources.size()));
+  people.resize(others.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (i < tileSources_.size() && sources[i] == tileSources_[i])
+      continue;
+    const Person& p = sources[i].person;
+    tiles[qsizetype(i)] = {
+        {QStringLiteral("id"), p.id},
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("role"), p.role},
+        {QStringLiteral("isHost"), p.role == QLatin1StringView("host")},
+        {QStringLiteral("handRaised"), p.handRaised},
+        {QStringLiteral("micMuted"), p.micMuted},
+        {QStringLiteral("isMe"), sources[i].isMe},
+        {QStringLiteral("speaking"), sources[i].speaking},
+        {QStringLiteral("hasVideo"), p.camStream != nullptr && !p.camOff},
+        {QStringLiteral("stream"), QVariant::fromValue(StreamRef{p.camStream})},
+        {QStringLiteral("initial"), initialOf(p.name)},
+        {QStringLiteral("quality"), qualityName(sources[i].quality)},
+    };
+    if (i > 0)
+      people[qsizetype(i) - 1] = personRow(p);
+  }
+  tileSources_ = std::move(sources);
+  stage_.setByPosition(tiles);
+  people_.setByPosition(people);
+}
+
+void RoomController::showChat(const Meeting& m) {
+  const QList<ChatMessage> messages = m.messages();
+  const bool twentyFour = twentyFourHourClock();
+  if (m.myId() != chatMyId_ || twentyFour != chatClock_) {
+    // Every caption may read otherwise now (the own messages go by the current own id): all are made again, once.
+    chatMyId_ = m.myId();
+    chatClock_ = twentyFour;
+    QList<QVariantMap> rows;
+    rows.reserve(messages.size());
+    for (const ChatMessage& message : messages)
+      rows << chatRow(message, chatMyId_, chatClock_);
+    chat_.setByPosition(rows);
+  } else {
+    // The Meeting only appends and lets the oldest go: the new ones are the last, the rows beyond the kept go first.
+    const qsizetype fresh = std::min<qsizetype>(m.messagesAdded() - chatAdded_, messages.size());
+    chat_.removeFirst(chat_.count() - int(messages.size() - fresh));
+    QList<QVariantMap> rows;
+    rows.reserve(fresh);
+    for (qsizetype i = messages.size() - fresh; i < messages.size(); ++i)
+      rows << chatRow(messages[i], chatMyId_, chatClock_);
+    chat_.append(rows);
+  }
+  chatAdded_ = m.messagesAdded();
 }
 
 }  // namespace zelvaro

@@ -49,10 +49,12 @@ struct Presenter {
 
 // Screen logic of the room: starts the Meeting once and shows why joining failed, calls its
 // actions without waiting, keeps the side drawer's panel and the Meeting's chatOpen in step, lists the capture
-// sources for the picker, and rebuilds on every change of the Meeting the rows the views show: the stage's tiles (by
-// position, so a tile's video keeps its renderer), the presenter, the people, the chat with its captions, and the
-// reactions (by id, so each keeps its animation). A new link quality changes only its tile's row (and the uplink's
-// warning), without a rebuild. Leaves the Meeting when the application quits, and disposes of it when it goes.
+// sources for the picker, and brings up to date on every change of the Meeting the rows the views show: the stage's
+// tiles (by position, so a tile's video keeps its renderer), the presenter, the people, the chat with its captions,
+// and the reactions (by id, so each keeps its animation). Only what changed is made again: a participant's tile and
+// people rows when something of theirs changed, a chat row (and its caption) once per message, removed when the
+// Meeting lets the message go. A new link quality changes only its tile's row (and the uplink's warning), without a
+// rebuild. Leaves the Meeting when the application quits, and disposes of it when it goes.
 class RoomController : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -142,7 +144,18 @@ class RoomController : public QObject {
   void sourcesListed(const QVariantList& sources);
 
  private:
+  // What one tile's row is made from: the row is made again only when this changed.
+  struct TileSource {
+    Person person;
+    bool isMe = false;
+    bool speaking = false;
+    LinkQuality quality = LinkQuality::Unknown;
+    bool operator==(const TileSource& other) const;
+  };
+
   void rebuild();
+  void showPeople(const Meeting& m);
+  void showChat(const Meeting& m);
   void showLinkQuality(const QString& peerId);
   void showUplinkQuality();
   QCoro::Task<> _start(QPointer<Meeting> meeting);
@@ -162,6 +175,10 @@ class RoomController : public QObject {
   RowModel people_;
   RowModel chat_;
   RowModel reactions_;
+  std::vector<TileSource> tileSources_;  // of the stage's rows, the local user first
+  int chatAdded_ = 0;                    // the Meeting's messagesAdded() the chat rows were last made up to
+  QString chatMyId_;                     // the own id and the clock the chat captions were made with
+  bool chatClock_ = false;
 };
 
 }  // namespace zelvaro

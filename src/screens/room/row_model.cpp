@@ -74,6 +74,25 @@ void RowModel::setValue(int index, const QString& field, const QVariant& value) 
   Q_EMIT dataChanged(this->index(index), this->index(index), {rowRole});
 }
 
+void RowModel::append(const QList<QVariantMap>& rows) {
+  if (rows.isEmpty())
+    return;
+  beginInsertRows({}, count(), count() + int(rows.size()) - 1);
+  rows_.append(rows);
+  endInsertRows();
+  Q_EMIT countChanged();
+}
+
+void RowModel::removeFirst(int n) {
+  n = std::min(n, count());
+  if (n <= 0)
+    return;
+  beginRemoveRows({}, 0, n - 1);
+  rows_.remove(0, n);
+  endRemoveRows();
+  Q_EMIT countChanged();
+}
+
 int RowModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count();
 }

@@ -28,6 +28,10 @@ class RowModel : public QAbstractListModel {
   void setByKey(const QList<QVariantMap>& rows, const QString& key);
   // One value of one row, announced only when it changed; an index outside the list does nothing.
   void setValue(int index, const QString& field, const QVariant& value);
+  // Rows added at the end, announced as one insertion.
+  void append(const QList<QVariantMap>& rows);
+  // The first `n` rows go (all when there are fewer), announced as one removal.
+  void removeFirst(int n);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
