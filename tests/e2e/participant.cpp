@@ -30,6 +30,38 @@ std::optional<Person> Participant::person(const QString& name) const {
   return std::nullopt;
 }
 
+namespace {
+
+// Passes everything to the real device, noting the receive transport it makes.
+struct WatchedDevice : sfu::Device {
+  WatchedDevice(std::unique_ptr<sfu::Device> real, std::shared_ptr<std::weak_ptr<sfu::RecvTransport>> last)
+      : real(std::move(real)), last(std::move(last)) {}
+  QCoro::Task<> load(QJsonObject capabilities) override { return real->load(std::move(capabilities)); }
+  bool loaded() const override { return real->loaded(); }
+  QJsonObject rtpCapabilities() const override { return real->rtpCapabilities(); }
+  bool canProduce(MediaKind kind) const override { return real->canProduce(kind); }
+  sfu::SendTransportPtr createSendTransport(QJsonObject record, sfu::ProducerDelivery onProducer) override {
+    return real->createSendTransport(std::move(record), std::move(onProducer));
+  }
+  sfu::RecvTransportPtr createRecvTransport(QJsonObject record, sfu::ConsumerDelivery onConsumer) override {
+    sfu::RecvTransportPtr transport = real->createRecvTransport(std::move(record), std::move(onConsumer));
+    *last = transport;
+    return transport;
+  }
+  std::unique_ptr<sfu::Device> real;
+  std::shared_ptr<std::weak_ptr<sfu::RecvTransport>> last;
+};
+
+}  // namespace
+
+std::unique_ptr<sfu::Device> RecvTransportWatch::createDevice() {
+  return std::make_unique<WatchedDevice>(real_->createDevice(), last_);
+}
+
+std::shared_ptr<media::gst::WebRtcRecvTransport> RecvTransportWatch::recvTransport() const {
+  return std::dynamic_pointer_cast<media::gst::WebRtcRecvTransport>(last_->lock());
+}
+
 media::gst::ReceivedTrack* received(const media::StreamPtr& stream) {
   return stream ? dynamic_cast<media::gst::ReceivedTrack*>(stream->firstOf(MediaKind::Video).get()) : nullptr;
 }

@@ -11,6 +11,7 @@
 #include "meeting.h"
 #include "received_track.h"
 #include "webrtc_client.h"
+#include "webrtc_recv_transport.h"
 
 namespace zelvaro::test {
 
@@ -30,6 +31,19 @@ struct Participant {
 std::unique_ptr<Participant> joinWith(
     Meeting::PassFetcher fetch, media::gst::WebRtcOptions options = {},
     std::function<std::shared_ptr<sfu::Client>(std::shared_ptr<sfu::Client>)> wrap = {});
+
+// The real client, keeping an eye on the receive transport its devices made last, so a test can look into it.
+class RecvTransportWatch : public sfu::Client {
+ public:
+  explicit RecvTransportWatch(std::shared_ptr<sfu::Client> real) : real_(std::move(real)) {}
+  std::unique_ptr<sfu::Device> createDevice() override;
+  // Null once that transport is gone.
+  std::shared_ptr<media::gst::WebRtcRecvTransport> recvTransport() const;
+
+ private:
+  std::shared_ptr<sfu::Client> real_;
+  std::shared_ptr<std::weak_ptr<sfu::RecvTransport>> last_ = std::make_shared<std::weak_ptr<sfu::RecvTransport>>();
+};
 
 media::gst::ReceivedTrack* received(const media::StreamPtr& stream);
 // Video pictures `viewer` decoded of `name`'s camera (or screen) so far.

@@ -2,13 +2,18 @@
 // text that reaches an SDP must never be able to add a line of its own.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <utility>
 
 #include "media_error.h"
 #include "producer_parameters.h"
+#include "recv_lines.h"
 #include "remote_sdp.h"
 #include "rtp_capabilities.h"
 #include "transport_record.h"
+#include "webrtc_recv_transport.h"
 
 using namespace zelvaro::media;
 using namespace zelvaro::media::gst;
@@ -96,6 +101,18 @@ std::vector<SdpMedia> offerMedia() {
 
 QStringList linesOf(const QString& sdp) {
   return sdp.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// A consumer's media numbered `n`: its mid is n, its SSRC 1000 + n.
+ConsumerMedia numberedMedia(const QString& kind, int n) {
+  QJsonObject parameters =
+      kind == QLatin1StringView("video")
+          ? consumerParameters()
+          : json(R"({"codecs":[{"mimeType":"audio/opus","payloadType":100,"clockRate":48000,"channels":2,
+                     "parameters":{},"rtcpFeedback":[]}],"headerExtensions":[],"rtcp":{"cname":"c2"}})");
+  parameters.insert(QStringLiteral("mid"), QString::number(n));
+  parameters.insert(QStringLiteral("encodings"), QJsonArray{QJsonObject{{QStringLiteral("ssrc"), 1000 + n}}});
+  return checkedConsumerMedia(kind, parameters);
 }
 
 // The m-line section starting at the `index`th "m=" line, up to the next one.
@@ -300,7 +317,7 @@ class TestSfuMapping : public QObject {
                                "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=mid:probe\r\nm=video 9 UDP/TLS/RTP/SAVPF "
                                "101\r\na=mid:%1\r\na=recvonly\r\n")
                                .arg(media.mid);
-    const QString completed = completedAnswer(answer, {media});
+    const QString completed = completedAnswer(answer, {RecvLine{media}});
     const QStringList video = section(completed, 1);
     QCOMPARE(video.first(), QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 101 102"));
     for (const char* line : {"a=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid", "a=rtpmap:102 rtx/90000",
@@ -308,7 +325,7 @@ class TestSfuMapping : public QObject {
       QVERIFY2(video.contains(QLatin1StringView(line)), line);
     // The m-line of no consumer is left as it was, and nothing is added twice.
     QCOMPARE(section(completed, 0), section(answer, 0));
-    QCOMPARE(completedAnswer(completed, {media}), completed);
+    QCOMPARE(completedAnswer(completed, {RecvLine{media}}), completed);
   }
 
   void recvOfferDescribesEveryConsumer() {
@@ -317,7 +334,7 @@ class TestSfuMapping : public QObject {
         "clockRate":48000,"channels":2,"parameters":{"useinbandfec":1},"rtcpFeedback":[]}],
         "headerExtensions":[],"encodings":[{"ssrc":33333}],"rtcp":{"cname":"c2"}})");
     const ConsumerMedia second = checkedConsumerMedia(QStringLiteral("audio"), audioParameters);
-    const QString offer = recvOffer(parseTransportRecord(transportRecord()), {first, second}, 3);
+    const QString offer = recvOffer(parseTransportRecord(transportRecord()), {RecvLine{first}, RecvLine{second}}, 3);
     QVERIFY(linesOf(offer).contains(QStringLiteral("a=group:BUNDLE standby 0 1")));
     // The media-less first m-line: PCMU on its fixed payload type, inactive, on the same transport.
     const QStringList standby = section(offer, 0);
@@ -334,6 +351,131 @@ class TestSfuMapping : public QObject {
     QVERIFY(video.contains(QStringLiteral("a=fmtp:102 apt=101")));
     QVERIFY(video.contains(QStringLiteral("a=rtcp-fb:101 nack pli")));
     QVERIFY(section(offer, 2).contains(QStringLiteral("a=rtpmap:100 opus/48000/2")));
+  }
+
+  void aClosedConsumersLineIsRejectedThenTakenOver() {
+    const TransportRecord record = parseTransportRecord(transportRecord());
+    RecvLines lines;
+    lines.place(numberedMedia(QStringLiteral("video"), 0));
+    lines.place(numberedMedia(QStringLiteral("audio"), 1));
+    lines.close(QStringLiteral("0"));
+    const QString closed = recvOffer(record, lines.lines(), 3);
+    QVERIFY(linesOf(closed).contains(QStringLiteral("a=group:BUNDLE standby 1")));
+    const QStringList rejected = section(closed, 1);
+    QCOMPARE(rejected.first(), QStringLiteral("m=video 0 UDP/TLS/RTP/SAVPF 101 102"));
+    QVERIFY(rejected.contains(QStringLiteral("a=mid:0")));
+    QVERIFY(rejected.contains(QStringLiteral("a=inactive")));
+    QVERIFY(rejected.contains(QStringLiteral("a=rtpmap:101 VP8/90000")));
+    for (const QString& line : rejected)
+      QVERIFY2(!line.startsWith(QLatin1StringView("a=ssrc")) && !line.startsWith(QLatin1StringView("a=extmap")),
+               qPrintable(line));
+
+    // webrtcbin answers a rejected m-line inactive on port 9; the completed answer rejects it as the offer did.
+    const QString answer = QStringLiteral(
+        "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=mid:standby\r\nm=video 9 UDP/TLS/RTP/SAVPF 101\r\na=mid:0\r\n"
+        "a=inactive\r\nm=audio 9 UDP/TLS/RTP/SAVPF 100\r\na=mid:1\r\na=recvonly\r\n");
+    const QString completed = completedAnswer(answer, lines.lines());
+    QCOMPARE(section(completed, 1), (QStringList{QStringLiteral("m=video 0 UDP/TLS/RTP/SAVPF 101"),
+                                                 QStringLiteral("a=mid:0"), QStringLiteral("a=inactive")}));
+    QCOMPARE(section(completed, 2).first(), QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 100"));
+
+    // The next video consumer takes the m-line over with its own mid; an audio one, finding no closed m-line of its
+    // kind, gets a new one.
+    QCOMPARE(lines.place(numberedMedia(QStringLiteral("video"), 2)).index, std::size_t(0));
+    QCOMPARE(lines.place(numberedMedia(QStringLiteral("audio"), 3)).index, std::size_t(2));
+    const QString reused = recvOffer(record, lines.lines(), 4);
+    QVERIFY(linesOf(reused).contains(QStringLiteral("a=group:BUNDLE standby 2 1 3")));
+    const QStringList taken = section(reused, 1);
+    QCOMPARE(taken.first(), QStringLiteral("m=video 7 UDP/TLS/RTP/SAVPF 101 102"));
+    QVERIFY(taken.contains(QStringLiteral("a=mid:2")));
+    QVERIFY(taken.contains(QStringLiteral("a=sendonly")));
+    QVERIFY(taken.contains(QStringLiteral("a=ssrc:1002 cname:user1@host-2")));
+
+    // An offer webrtcbin refused never held its consumer: the m-line is back as it was.
+    lines.close(QStringLiteral("2"));
+    const RecvLines::Placement refused = lines.place(numberedMedia(QStringLiteral("video"), 4));
+    lines.unplace(refused);
+    QCOMPARE(lines.lines().size(), std::size_t(3));
+    QCOMPARE(lines.lines()[0].media.mid, QStringLiteral("2"));
+    QVERIFY(lines.lines()[0].closed);
+    lines.unplace(lines.place(numberedMedia(QStringLiteral("audio"), 5)));
+    QCOMPARE(lines.lines().size(), std::size_t(3));
+    // Two open m-lines with one mid would make an offer webrtcbin cannot tell apart.
+    QVERIFY_THROWS_EXCEPTION(MediaError, lines.place(numberedMedia(QStringLiteral("audio"), 1)));
+  }
+
+  // Consumers come and go by a script run over and over: "+v" opens a video consumer, "-v" closes the oldest open
+  // one, "-V" the newest ("a", "A" for audio). The offer never has more m-lines than the most consumers open at once
+  // plus the standby one, and bundles just the open ones.
+  void offerStaysWithinTheMostConsumersAtOnce_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("cycle");
+    QTest::newRow("a camera and microphone come and go") << QString() << QStringLiteral("+v +a -v -a");
+    QTest::newRow("one stays while others come and go") << QStringLiteral("+v +a") << QStringLiteral("+v +a -V -A");
+    QTest::newRow("each comes before the last goes") << QStringLiteral("+v +a") << QStringLiteral("+v +a -v -a");
+    QTest::newRow("several at once, closed out of order") << QString() << QStringLiteral("+v +v +a +a -a -V -v -A");
+  }
+  void offerStaysWithinTheMostConsumersAtOnce() {
+    QFETCH(QString, first);
+    QFETCH(QString, cycle);
+    const TransportRecord record = parseTransportRecord(transportRecord());
+    RecvLines lines;
+    std::vector<std::pair<QString, QString>> open;  // kind, mid, oldest first
+    int next = 0;
+    int peak = 0;
+    int most = 0;
+    QString offer;
+    const auto step = [&](const QString& token) {
+      const QString kind = token.at(1).toLower() == u'v' ? QStringLiteral("video") : QStringLiteral("audio");
+      if (token.startsWith(u'+')) {
+        lines.place(numberedMedia(kind, next));
+        open.emplace_back(kind, QString::number(next++));
+      } else {
+        const auto ofKind = [&kind](const auto& entry) { return entry.first == kind; };
+        const auto closing = token.at(1).isUpper() ? std::prev(std::find_if(open.rbegin(), open.rend(), ofKind).base())
+                                                   : std::find_if(open.begin(), open.end(), ofKind);
+        lines.close(closing->second);
+        open.erase(closing);
+      }
+      peak = std::max(peak, int(open.size()));
+      offer = recvOffer(record, lines.lines(), next + 2);
+      const QStringList offered = linesOf(offer);
+      most = std::max(most, int(std::count_if(offered.begin(), offered.end(),
+                                              [](const QString& line) { return line.startsWith(u"m="); })));
+    };
+    for (const QString& token : first.split(u' ', Qt::SkipEmptyParts))
+      step(token);
+    for (int round = 0; round < 50; ++round)
+      for (const QString& token : cycle.split(u' ', Qt::SkipEmptyParts))
+        step(token);
+    QVERIFY2(most <= peak + 1, qPrintable(QStringLiteral("%1 m-lines for at most %2 consumers").arg(most).arg(peak)));
+    QStringList bundle{QStringLiteral("standby")};
+    for (const RecvLine& line : lines.lines())
+      if (!line.closed)
+        bundle << line.media.mid;
+    QVERIFY(linesOf(offer).contains(QStringLiteral("a=group:BUNDLE ") + bundle.join(u' ')));
+    QCOMPARE(bundle.size(), qsizetype(open.size() + 1));
+  }
+
+  void aReceiveTransportRefusesConsumersBeyondItsLimit() {
+    auto transport = std::make_shared<WebRtcRecvTransport>(
+        parseTransportRecord(transportRecord()), WebRtcOptions{}, std::make_shared<PathEstimate>(),
+        [](const zelvaro::sfu::ConsumerPtr&) {}, nullptr);
+    const auto consume = [&transport](int n) {
+      QJsonObject parameters = consumerParameters();
+      parameters.insert(QStringLiteral("mid"), QString::number(n));
+      parameters.insert(QStringLiteral("encodings"), QJsonArray{QJsonObject{{QStringLiteral("ssrc"), 1000 + n}}});
+      transport->consume(zelvaro::sfu::ConsumeOptions{
+          QString::number(n), QStringLiteral("p"), MediaKind::Video, parameters, QStringLiteral("peer"), {}});
+    };
+    for (int n = 0; n < WebRtcRecvTransport::kMaxConsumers; ++n)
+      consume(n);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refuses a consumer beyond 500")));
+    QVERIFY_THROWS_EXCEPTION(MediaError, consume(WebRtcRecvTransport::kMaxConsumers));
+    // The consumes already queued end with the transport.
+    transport->close();
+    const std::weak_ptr<WebRtcRecvTransport> gone = std::exchange(transport, nullptr);
+    QVERIFY(QTest::qWaitFor([&gone] { return gone.expired(); }, 15000));
   }
 
   void hostileConsumerParametersAreRefused_data() {

@@ -52,6 +52,15 @@ int afterLatePackets(int current) {
 
 }  // namespace
 
+void ReceiveTuner::release(Stream& stream) {
+  if (stream.jitterBuffer)
+    gst_object_unref(stream.jitterBuffer);
+  if (stream.rtpSession)
+    g_object_unref(stream.rtpSession);
+  stream.jitterBuffer = nullptr;
+  stream.rtpSession = nullptr;
+}
+
 ReceiveTuner::ReceiveTuner(std::shared_ptr<PathEstimate> path, std::chrono::milliseconds baseLatency)
     : path_(std::move(path)), baseLatency_(baseLatency) {}
 
@@ -62,10 +71,7 @@ ReceiveTuner::~ReceiveTuner() {
 void ReceiveTuner::add(guint ssrc, GstElement* jitterBuffer, bool video, GObject* rtpSession) {
   const std::lock_guard hold(lock_);
   Stream& stream = streams_[ssrc];
-  if (stream.jitterBuffer)
-    gst_object_unref(stream.jitterBuffer);
-  if (stream.rtpSession)
-    g_object_unref(stream.rtpSession);
+  release(stream);
   stream = Stream{};
   stream.jitterBuffer = GST_ELEMENT(gst_object_ref(jitterBuffer));
   stream.rtpSession = rtpSession ? G_OBJECT(g_object_ref(rtpSession)) : nullptr;
@@ -128,13 +134,24 @@ sfu::LinkReport ReceiveTuner::report(guint ssrc) const {
   return found == streams_.end() ? sfu::LinkReport{} : found->second.link;
 }
 
+void ReceiveTuner::remove(guint ssrc) {
+  const std::lock_guard hold(lock_);
+  const auto found = streams_.find(ssrc);
+  if (found == streams_.end())
+    return;
+  release(found->second);
+  streams_.erase(found);
+}
+
+std::size_t ReceiveTuner::size() const {
+  const std::lock_guard hold(lock_);
+  return streams_.size();
+}
+
 void ReceiveTuner::clear() {
   const std::lock_guard hold(lock_);
-  for (auto& [ssrc, stream] : streams_) {
-    gst_object_unref(stream.jitterBuffer);
-    if (stream.rtpSession)
-      g_object_unref(stream.rtpSession);
-  }
+  for (auto& [ssrc, stream] : streams_)
+    release(stream);
   streams_.clear();
 }
 

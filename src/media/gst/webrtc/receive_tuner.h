@@ -27,7 +27,10 @@ class ReceiveTuner {
   // Reads every jitter buffer's statistics, about once a second.
   void tick();
   sfu::LinkReport report(guint ssrc) const;
+  // Lets go of one stream's jitter buffer, or of all.
+  void remove(guint ssrc);
   void clear();
+  std::size_t size() const;
 
  private:
   struct Stream {
@@ -43,6 +46,7 @@ class ReceiveTuner {
     sfu::LinkReport link;
   };
   void sample(guint ssrc, Stream& stream);
+  static void release(Stream& stream);
 
   std::shared_ptr<PathEstimate> path_;
   std::chrono::milliseconds baseLatency_;

@@ -71,8 +71,9 @@ QString extmapAttribute(const QJsonValue& entry) {
       .arg(entry.toObject().value(QLatin1StringView("uri")).toString());
 }
 
-QString mediaLine(const QString& kind, const QStringList& payloadTypes) {
-  return line(QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(kind, payloadTypes.join(u' ')));
+// Port 0 rejects the m-line; any other goes unused, since ICE finds the address.
+QString mediaLine(const QString& kind, const QStringList& payloadTypes, int port = 7) {
+  return line(QStringLiteral("m=%1 %2 UDP/TLS/RTP/SAVPF %3").arg(kind).arg(port).arg(payloadTypes.join(u' ')));
 }
 
 QString parameterText(const QJsonValue& value) {
@@ -187,12 +188,16 @@ ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpPa
   return media;
 }
 
-QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>& consumers) {
+QString completedAnswer(const QString& answer, const std::vector<RecvLine>& recvLines) {
   QStringList lines = answer.split(QStringLiteral("\r\n"));
   qsizetype mediaLine = -1;
-  const auto add = [&lines](qsizetype& at, const QString& line) {
-    if (!lines.contains(line))
-      lines.insert(++at, line);
+  // Consumers of one codec share payload types and extension ids, so the same line belongs in each of their m-lines:
+  // only the current m-line's section counts.
+  const auto add = [&lines, &mediaLine](qsizetype& at, const QString& line) {
+    for (qsizetype i = mediaLine + 1; i < lines.size() && !lines[i].startsWith(QLatin1StringView("m=")); ++i)
+      if (lines[i] == line)
+        return;
+    lines.insert(++at, line);
   };
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (lines[i].startsWith(QLatin1StringView("m=")))
@@ -200,9 +205,16 @@ QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>&
     if (!lines[i].startsWith(QLatin1StringView("a=mid:")) || mediaLine < 0)
       continue;
     const QString mid = lines[i].mid(6);
-    for (const ConsumerMedia& media : consumers) {
+    for (const auto& [media, closed] : recvLines) {
       if (media.mid != mid)
         continue;
+      if (closed) {
+        QStringList fields = lines[mediaLine].split(u' ');
+        if (fields.size() > 1)
+          fields[1] = QStringLiteral("0");
+        lines[mediaLine] = fields.join(u' ');
+        continue;
+      }
       for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
         add(i, extmapAttribute(entry));
       for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("codecs")).toArray()) {
@@ -229,25 +241,27 @@ QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>&
   return lines.join(QStringLiteral("\r\n"));
 }
 
-QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version) {
+QString recvOffer(const TransportRecord& record, const std::vector<RecvLine>& lines, int version) {
   std::vector<QString> mids{QString::fromLatin1(kStandbyMid)};
-  for (const ConsumerMedia& media : consumers)
-    mids.push_back(media.mid);
+  for (const auto& [media, closed] : lines)
+    if (!closed)
+      mids.push_back(media.mid);
   QString text = session(mids, version);
   // Leads every offer and carries no media: with it the transport connects before its first consumer. PCMU on payload
   // type 0 is fixed by the RTP profile, so it never takes a payload type another codec of the server uses.
   text += mediaLine(QStringLiteral("audio"), {QStringLiteral("0")});
   text += transportLines(record, QString::fromLatin1(kStandbyMid), "actpass", "inactive");
   text += codecLines(0, QStringLiteral("PCMU"), 8000, 0, {}, {});
-  for (const ConsumerMedia& media : consumers) {
+  for (const auto& [media, closed] : lines) {
     const QJsonArray codecs = media.rtpParameters.value(QLatin1StringView("codecs")).toArray();
     QStringList payloadTypes;
     for (const QJsonValue& entry : codecs)
       payloadTypes << QString::number(entry.toObject().value(QLatin1StringView("payloadType")).toInt());
-    text += mediaLine(media.kind, payloadTypes);
-    text += transportLines(record, media.mid, "actpass", "sendonly");
-    for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
-      text += line(extmapAttribute(entry));
+    text += mediaLine(media.kind, payloadTypes, closed ? 0 : 7);
+    text += transportLines(record, media.mid, "actpass", closed ? "inactive" : "sendonly");
+    if (!closed)
+      for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
+        text += line(extmapAttribute(entry));
     for (const QJsonValue& entry : codecs) {
       const QJsonObject codec = entry.toObject();
       QStringList fmtp;
@@ -265,6 +279,8 @@ QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia
                          codec.value(QLatin1StringView("clockRate")).toInt(),
                          codec.value(QLatin1StringView("channels")).toInt(0), fmtp, feedback);
     }
+    if (closed)
+      continue;
     const QString stream = QStringLiteral("zelvaro-") + media.mid;
     if (media.rtxSsrc)
       text += line(QStringLiteral("a=ssrc-group:FID %1 %2").arg(media.ssrc).arg(media.rtxSsrc));

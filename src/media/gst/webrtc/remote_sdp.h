@@ -34,13 +34,22 @@ ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpPa
 // The mid of the receive offer's first m-line, which carries no media and is there from the start.
 inline constexpr const char* kStandbyMid = "standby";
 
-// The server's offer for every consumer so far, in m-line order (m-lines are only ever added), DTLS actpass.
-QString recvOffer(const TransportRecord& record, const std::vector<ConsumerMedia>& consumers, int version);
+// An m-line of the receive offer after the first: a consumer's media, or once that consumer closed, the media it last
+// carried, rejected (port 0) until another consumer takes the m-line over.
+struct RecvLine {
+  ConsumerMedia media;
+  bool closed = false;
+};
+
+// The server's offer for the standby m-line and then `lines` in order, DTLS actpass. A closed line keeps its mid and
+// codecs but no SSRC, header extension or place in the bundle, as mediasoup-client's remote SDP closes one.
+QString recvOffer(const TransportRecord& record, const std::vector<RecvLine>& lines, int version);
 
 // webrtcbin's answer to our receive offer, completed with what webrtcbin (1.22) leaves out of an answer yet reads back
 // from it for its own RTP session: each consumer's header extensions (without the transport-wide sequence number's id
 // it never sends the server congestion feedback) and its retransmission (rtx and plain nack; without them the
-// server's repairs arrive unrecognised).
-QString completedAnswer(const QString& answer, const std::vector<ConsumerMedia>& consumers);
+// server's repairs arrive unrecognised). A closed line is rejected here as in the offer: webrtcbin answers it
+// "inactive" on port 9, and a transceiver once inactive refuses to receive again, so its m-line could never be reused.
+QString completedAnswer(const QString& answer, const std::vector<RecvLine>& lines);
 
 }  // namespace zelvaro::media::gst

@@ -2,6 +2,8 @@
 
 #include <gst/video/video.h>
 
+#include <utility>
+
 #include "gst_stream.h"
 
 namespace zelvaro::media::gst {
@@ -50,6 +52,8 @@ void WebRtcConsumer::close() {
   if (kind_ == MediaKind::Audio && playout_)
     playout_->remove(track_->id());
   track_->stop();
+  if (const auto closed = std::exchange(onClosed_, {}))
+    closed();
 }
 
 }  // namespace zelvaro::media::gst

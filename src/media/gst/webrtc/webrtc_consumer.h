@@ -30,6 +30,8 @@ class WebRtcConsumer : public sfu::Consumer {
   void attach(GstElement* tee, MediaBridge::FeederAlive transportAlive);
   // Where link() reads this consumer's stream from.
   void watchLink(std::function<sfu::LinkReport()> source) { linkSource_ = std::move(source); }
+  // Called once when this consumer closes, after its track stopped.
+  void onClosed(std::function<void()> closed) { onClosed_ = std::move(closed); }
 
  private:
   QString id_;
@@ -41,6 +43,7 @@ class WebRtcConsumer : public sfu::Consumer {
   AudioPlayout* playout_;
   std::unique_ptr<MediaBridge> bridge_;
   std::function<sfu::LinkReport()> linkSource_;
+  std::function<void()> onClosed_;
   bool closed_ = false;
 };
 

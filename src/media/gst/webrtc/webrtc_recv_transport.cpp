@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "media_error.h"
 #include "media_log.h"
@@ -45,13 +47,21 @@ WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOpt
                      static_cast<WebRtcRecvTransport*>(self)->onPad(pad);
                    }),
                    this);
-  if (session_->rtpbin())
+  if (session_->rtpbin()) {
     // Connected after webrtcbin's own handler, which applies the last m-line's choice to every SSRC.
     g_signal_connect(session_->rtpbin(), "new-jitterbuffer",
                      G_CALLBACK(+[](GstElement*, GstElement* jitterBuffer, guint session, guint ssrc, gpointer self) {
                        static_cast<WebRtcRecvTransport*>(self)->onJitterBuffer(jitterBuffer, session, ssrc);
                      }),
                      this);
+    // A source the RTP session forgot, silent for long or gone with a BYE: what rtpbin made for it stays unless taken
+    // out, such as the stream a packet of a consumer closed a moment before started again.
+    for (const char* gone : {"on-timeout", "on-bye-timeout"})
+      g_signal_connect(session_->rtpbin(), gone, G_CALLBACK(+[](GstElement*, guint, guint ssrc, gpointer self) {
+                         static_cast<WebRtcRecvTransport*>(self)->onSourceGone(ssrc);
+                       }),
+                       this);
+  }
   tuneTimer_.setInterval(std::chrono::seconds(1));
   QObject::connect(&tuneTimer_, &QTimer::timeout, session_.get(), [this] { tuner_.tick(); });
   tuneTimer_.start();
@@ -76,10 +86,9 @@ void WebRtcRecvTransport::close() {
   tuneTimer_.stop();
   session_->halt();
   tuner_.clear();
-  for (const auto& [ssrc, held] : consumers_)
+  for (const auto& [ssrc, held] : std::exchange(consumers_, {}))
     if (const auto consumer = held.lock())
       consumer->close();
-  consumers_.clear();
   session_->close();
   const std::lock_guard lock(streamsLock_);
   for (auto& [ssrc, arrival] : arrivals_)
@@ -91,11 +100,17 @@ void WebRtcRecvTransport::close() {
 void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
   if (closed_)
     throw MediaError(QStringLiteral("The connection is closed."));
+  if (int(consumers_.size()) + waiting_ >= kMaxConsumers) {
+    qCWarning(lcMedia) << "receive transport" << id() << "refuses a consumer beyond" << kMaxConsumers;
+    throw MediaError(QStringLiteral("This device cannot receive more than %1 streams at once.").arg(kMaxConsumers));
+  }
   ConsumerMedia media = checkedConsumerMedia(kindName(options.kind), options.rtpParameters);
   const QString mimeType = media.mimeType();
   if (!canDecode(mimeType))
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
+  ++waiting_;
   queue_.add([self = shared_from_this(), options = std::move(options), media = std::move(media)]() mutable {
+    --self->waiting_;
     return self->runConsume(std::move(options), std::move(media));
   });
 }
@@ -109,8 +124,11 @@ void WebRtcRecvTransport::standBy() {
 }
 
 QCoro::Task<> WebRtcRecvTransport::negotiate(bool* offered) {
-  co_await session_->setRemote(GST_WEBRTC_SDP_TYPE_OFFER, recvOffer(session_->record(), media_, ++version_));
+  // The offer and its answer describe the same lines, whatever consumers close in between.
+  const std::vector<RecvLine> lines = lines_.lines();
+  co_await session_->setRemote(GST_WEBRTC_SDP_TYPE_OFFER, recvOffer(session_->record(), lines, ++version_));
   *offered = true;
+  offeredLines_ = int(lines.size()) + 1;
   SessionDescriptionPtr answer = co_await session_->createAnswer();
   if (!connected_) {
     const std::vector<SdpMedia> local = readSdpMedia(answer->sdp);
@@ -122,7 +140,7 @@ QCoro::Task<> WebRtcRecvTransport::negotiate(bool* offered) {
   }
   // The answer stays here (the server takes only our DTLS parameters): it is completed for webrtcbin's own use.
   gchar* text = gst_sdp_message_as_text(answer->sdp);
-  const QString completed = completedAnswer(QString::fromUtf8(text), media_);
+  const QString completed = completedAnswer(QString::fromUtf8(text), lines);
   g_free(text);
   GstSDPMessage* message = nullptr;
   gst_sdp_message_new_from_text(completed.toUtf8().constData(), &message);
@@ -130,6 +148,34 @@ QCoro::Task<> WebRtcRecvTransport::negotiate(bool* offered) {
     throw MediaError(QStringLiteral("The media engine could not describe the media it receives."));
   co_await session_->setLocal(
       SessionDescriptionPtr(gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message)));
+  settleTransceivers();
+}
+
+void WebRtcRecvTransport::settleTransceivers() {
+  // webrtcbin (1.22) answers an m-line whose mid is new with the first transceiver not yet answered whose codecs fit
+  // the offer, or else a new transceiver. A receiving transceiver knows no codecs of its own (its pad's peer, our tee,
+  // takes anything), so without preferences every m-line taken over would leave one more transceiver behind.
+  if (session_->closed())
+    return;
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(session_->webrtc(), "get-transceivers", &transceivers);
+  if (!transceivers)
+    return;
+  for (guint i = 0; i < transceivers->len; ++i) {
+    auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+    GstCaps* preferred = nullptr;
+    GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+    g_object_get(transceiver, "codec-preferences", &preferred, "kind", &kind, nullptr);
+    if (preferred)
+      gst_caps_unref(preferred);
+    else if (kind != GST_WEBRTC_KIND_UNKNOWN) {
+      GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING,
+                                          kind == GST_WEBRTC_KIND_AUDIO ? "audio" : "video", nullptr);
+      g_object_set(transceiver, "codec-preferences", caps, nullptr);
+      gst_caps_unref(caps);
+    }
+  }
+  g_array_unref(transceivers);
 }
 
 QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, ConsumerMedia media) {
@@ -138,6 +184,7 @@ QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, Consu
   const QString mimeType = media.mimeType();
   auto consumer =
       std::make_shared<WebRtcConsumer>(options, std::make_shared<ReceivedTrack>(options.kind, mimeType), playout_);
+  const RecvLines::Placement placement = lines_.place(media);
   {
     const std::lock_guard lock(streamsLock_);
     if (options.kind == MediaKind::Video)
@@ -146,16 +193,18 @@ QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, Consu
       repaired_.insert(media.ssrc);
   }
   consumers_[media.ssrc] = consumer;
-  media_.push_back(media);
+  consumer->onClosed([weak = weak_from_this(), media] {
+    if (const auto self = weak.lock())
+      self->forget(media);
+  });
   bool offered = false;
   try {
     co_await negotiate(&offered);
   } catch (...) {
-    // An offer that was refused never held the m-line, so the next one leaves it out; one that was taken keeps it
-    // (m-lines are never removed).
+    // An offer that was refused never held the m-line, so the next one leaves it as it was; one that was taken keeps
+    // it, closed below, for the next consumer.
     if (!offered)
-      media_.pop_back();
-    consumers_.erase(media.ssrc);
+      lines_.unplace(placement);
     consumer->close();
     throw;
   }
@@ -214,11 +263,7 @@ void WebRtcRecvTransport::attachTee(quint32 ssrc) {
   if (!tee)
     return;
   if (!consumer) {
-    // A stream nobody consumes (yet): after a while it flows into the tee, which drops it.
-    QTimer::singleShot(std::chrono::seconds(2), session_.get(), [weak = weak_from_this(), ssrc] {
-      if (const auto self = weak.lock())
-        self->release(ssrc);
-    });
+    dropUnclaimed(ssrc);
     return;
   }
   consumer->attach(tee, [weak = weak_from_this()] {
@@ -256,6 +301,97 @@ void WebRtcRecvTransport::onJitterBuffer(GstElement* jitterBuffer, guint session
   tuner_.add(ssrc, jitterBuffer, video, rtpSession);
   if (rtpSession)
     g_object_unref(rtpSession);
+}
+
+void WebRtcRecvTransport::onSourceGone(guint ssrc) {
+  postToUi([weak = weak_from_this(), ssrc] {
+    const auto self = weak.lock();
+    if (self && !self->closed_ && !self->consumers_.contains(ssrc))
+      self->drop(ssrc);
+  });
+}
+
+void WebRtcRecvTransport::forget(const ConsumerMedia& media) {
+  if (closed_)
+    return;
+  consumers_.erase(media.ssrc);
+  lines_.close(media.mid);
+  {
+    const std::lock_guard lock(streamsLock_);
+    video_.erase(media.ssrc);
+    repaired_.erase(media.ssrc);
+  }
+  drop(media.ssrc);
+}
+
+void WebRtcRecvTransport::dropUnclaimed(quint32 ssrc) {
+  QTimer::singleShot(std::chrono::seconds(2), session_.get(), [weak = weak_from_this(), ssrc] {
+    const auto self = weak.lock();
+    if (self && !self->closed_ && !self->consumers_.contains(ssrc))
+      self->drop(ssrc);
+  });
+}
+
+void WebRtcRecvTransport::drop(quint32 ssrc) {
+  tuner_.remove(ssrc);
+  Arrival arrival;
+  {
+    const std::lock_guard lock(streamsLock_);
+    const auto found = arrivals_.find(ssrc);
+    if (found != arrivals_.end()) {
+      arrival = found->second;
+      arrivals_.erase(found);
+    }
+  }
+  // Open first: freeing the jitter buffer joins its thread, which may be waiting at the held tee.
+  if (arrival.entry) {
+    gst_pad_remove_probe(arrival.entry, arrival.hold);
+    gst_object_unref(arrival.entry);
+  }
+  // The RTP session's demultiplexer forgets the SSRC, and rtpbin frees what it made for it: jitter buffer, payload
+  // demultiplexer and pad. Nothing flows into the tee after that. Should a late packet come, it starts over and is
+  // dropped again.
+  std::vector<GstElement*> demuxes;
+  forEachElementMadeBy(session_->rtpbin(), "rtpssrcdemux",
+                       [&demuxes](GstElement* demux) { demuxes.push_back(GST_ELEMENT(gst_object_ref(demux))); });
+  for (GstElement* demux : demuxes) {
+    g_signal_emit_by_name(demux, "clear-ssrc", guint(ssrc));
+    gst_object_unref(demux);
+  }
+  if (!arrival.tee)
+    return;
+  GstPad* entry = gst_element_get_static_pad(arrival.tee, "sink");
+  if (GstPad* pad = gst_pad_get_peer(entry)) {
+    gst_pad_unlink(pad, entry);
+    // webrtcbin leaves the pad of a stream that ended in place, its target gone.
+    if (GST_OBJECT_PARENT(pad) == GST_OBJECT(session_->webrtc()))
+      gst_element_remove_pad(session_->webrtc(), pad);
+    gst_object_unref(pad);
+  }
+  gst_object_unref(entry);
+  gst_element_set_state(arrival.tee, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(session_->pipeline()), arrival.tee);
+}
+
+WebRtcRecvTransport::Footprint WebRtcRecvTransport::footprint() const {
+  Footprint footprint;
+  footprint.offeredLines = offeredLines_;
+  if (session_->closed())
+    return footprint;
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(session_->webrtc(), "get-transceivers", &transceivers);
+  if (transceivers) {
+    footprint.transceivers = int(transceivers->len);
+    g_array_unref(transceivers);
+  }
+  GST_OBJECT_LOCK(session_->webrtc());
+  footprint.receivedPads = int(session_->webrtc()->numsrcpads);
+  GST_OBJECT_UNLOCK(session_->webrtc());
+  forEachElementMadeBy(session_->rtpbin(), "rtpjitterbuffer", [&footprint](GstElement*) { ++footprint.jitterBuffers; });
+  footprint.records = int(consumers_.size() + tuner_.size());
+  const std::lock_guard lock(streamsLock_);
+  footprint.records += int(arrivals_.size() + video_.size() + repaired_.size());
+  return footprint;
 }
 
 }  // namespace zelvaro::media::gst

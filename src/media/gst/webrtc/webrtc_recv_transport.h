@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "receive_tuner.h"
-#include "remote_sdp.h"
+#include "recv_lines.h"
 #include "rtp_capabilities.h"
 #include "serial_queue.h"
 #include "webrtc_consumer.h"
@@ -17,10 +17,23 @@
 namespace zelvaro::media::gst {
 
 // The receive transport: one webrtcbin answering an offer we build from the consumers' RTP parameters, an m-line per
-// consumer (only ever added). Received pads are matched to consumers by SSRC, since after a renegotiation webrtcbin
-// may attach a new SSRC to another transceiver; retransmission is asked per SSRC for video only.
+// consumer, a closed consumer's m-line taken over by the next consumer of its kind. Received pads are matched to
+// consumers by SSRC, since after a renegotiation webrtcbin may attach a new SSRC to another transceiver; retransmission
+// is asked per SSRC for video only. A closed consumer's stream is let go of at once, up to its jitter buffer.
 class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared_from_this<WebRtcRecvTransport> {
  public:
+  // More consumers than this at once are refused: every one costs an m-line, a jitter buffer and a decoder.
+  static constexpr int kMaxConsumers = 500;
+
+  // What the transport holds now, for tests and benchmarks that check nothing grows as consumers come and go.
+  struct Footprint {
+    int offeredLines = 0;   // m-lines of the last offer webrtcbin took, the standby one included
+    int transceivers = 0;   // webrtcbin's
+    int receivedPads = 0;   // webrtcbin's source pads, one per received stream
+    int jitterBuffers = 0;  // in the RTP session
+    int records = 0;        // entries of this transport's per-stream records
+  };
+
   WebRtcRecvTransport(TransportRecord record, const WebRtcOptions& options, std::shared_ptr<PathEstimate> path,
                       sfu::ConsumerDelivery onConsumer, AudioPlayout* playout);
   ~WebRtcRecvTransport() override;
@@ -35,16 +48,29 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   // and the server asks for its first keyframe as soon as that consumer is resumed. Called once, right after creation;
   // the "connect" handler is installed by then (the event comes after two round trips to webrtcbin).
   void standBy();
+  Footprint footprint() const;
 
  private:
-  // Sets the offer with every consumer so far (`offered` tells whether webrtcbin took it), answers it, connects the
+  // Sets the offer of the m-lines as they are now (`offered` tells whether webrtcbin took it), answers it, connects the
   // first time, and applies the answer.
   QCoro::Task<> negotiate(bool* offered);
   QCoro::Task<> runConsume(sfu::ConsumeOptions options, ConsumerMedia media);
+  // Gives every transceiver codec preferences of its kind, so the next answer keeps an m-line's transceiver when a new
+  // consumer takes the m-line over.
+  void settleTransceivers();
   void onPad(GstPad* pad);
   void attachTee(quint32 ssrc);
   void release(quint32 ssrc);
   void onJitterBuffer(GstElement* jitterBuffer, guint session, guint ssrc);
+  // The RTP session forgot a source (streaming thread).
+  void onSourceGone(guint ssrc);
+  // A consumer closed: its m-line is rejected in the next offer and its stream goes.
+  void forget(const ConsumerMedia& media);
+  // Takes a received stream out of the pipeline: its tee, webrtcbin's pad and the RTP session's jitter buffer.
+  void drop(quint32 ssrc);
+  // Drops a stream that came with no consumer (a late packet of one closed, or one nobody asked for) in a while,
+  // unless a consumer has taken it by then.
+  void dropUnclaimed(quint32 ssrc);
 
   std::unique_ptr<WebRtcSession> session_;
   ReceiveTuner tuner_;
@@ -55,9 +81,11 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   bool connected_ = false;
   bool closed_ = false;
   int version_ = 1;
-  std::vector<ConsumerMedia> media_;
-  std::map<quint32, std::weak_ptr<WebRtcConsumer>> consumers_;  // by media SSRC
-  std::mutex streamsLock_;                                      // GStreamer threads read these
+  int offeredLines_ = 0;
+  int waiting_ = 0;  // consumes queued, not yet run
+  RecvLines lines_;
+  std::map<quint32, std::weak_ptr<WebRtcConsumer>> consumers_;  // by media SSRC, while open
+  mutable std::mutex streamsLock_;                              // GStreamer threads read these
   std::set<quint32> repaired_;                                  // SSRCs whose losses are asked for again
   std::set<quint32> video_;                                     // SSRCs of video consumers
   // One received SSRC in the session's pipeline: its tee, held shut until a consumer takes it, so the keyframe the
