@@ -38,10 +38,12 @@ QCoro::Task<JoinPass> Api::join(QString code, QString name, std::optional<QStrin
       encodeOrderedObject({{QStringLiteral("name"), name},
                            {QStringLiteral("passcode"), textOrNull(passcode)},
                            {QStringLiteral("hostKey"), hostKey ? QJsonValue(*hostKey) : QJsonValue()}});
+  // Callers may let a temporary Api go once the request is sent: nothing of `this` is read after the first wait.
+  const QString base = base_;
   const JoinPass pass = JoinPass::fromJson(
-      co_await httpExchange("POST", base_, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"),
+      co_await httpExchange("POST", base, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"),
                             body, timings_.httpExchange));
-  checkMediaUrl(base_, pass.mediaUrl);
+  checkMediaUrl(base, pass.mediaUrl);
   co_return pass;
 }
 

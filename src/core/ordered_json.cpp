@@ -109,9 +109,11 @@ QStringList memberNamesInOrder(const QByteArray& json, const QString& key) {
   Scanner scanner(json);
   QStringList names;
   forEachMember(scanner, [&](const QString& name) {
-    if (name != key || !scanner.at('{'))
+    if (name != key)
       return scanner.skipValue();
     names.clear();  // a repeated member counts as its last occurrence, as QJsonDocument reads it
+    if (!scanner.at('{'))
+      return scanner.skipValue();
     forEachMember(scanner, [&](const QString& inner) {
       names.append(inner);
       scanner.skipValue();

@@ -1,12 +1,10 @@
 #include "signaling.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
-#include "json_fields.h"
 #include "logging.h"
 #include "ordered_json.h"
+#include "signaling_frame.h"
 
 namespace zelvaro {
 
@@ -69,8 +67,7 @@ QCoro::Task<std::shared_ptr<Signaling>> Signaling::open(QUrl url, Timings timing
   });
   connect(channel, &QWebSocket::disconnected, signaling.get(), &Signaling::_onDone);
   connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), signaling.get(), &Signaling::_onDone);
-  connect(channel, &QWebSocket::pong, signaling.get(), [raw = signaling.get()] { raw->sinceHeard.start(); });
-  signaling->sinceHeard.start();
+  connect(channel, &QWebSocket::pong, signaling.get(), [raw = signaling.get()] { raw->unanswered.invalidate(); });
   signaling->sinceProbe.start();
   signaling->liveness.start(signaling->pingInterval);
   co_return signaling;
@@ -112,38 +109,23 @@ void Signaling::close() {
 }
 
 void Signaling::_onMessage(const QString& text) {
-  sinceHeard.start();
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    qCDebug(lcSignaling) << "dropped a frame that is not a JSON object";
+  unanswered.invalidate();
+  const std::optional<SignalingFrame> frame = readSignalingFrame(text);
+  if (!frame)
+    return;
+  if (frame->kind == SignalingFrame::Kind::Notification) {
+    onNotification(frame->method, frame->data);
     return;
   }
-  const QJsonObject frame = doc.object();
-  const auto dataOf = [&frame] {
-    const QJsonValue data = frame.value(QLatin1StringView("data"));
-    return data.isUndefined() ? QJsonValue() : data;
-  };
-  if (frame.value(QLatin1StringView("notification")) == QJsonValue(true)) {
-    const std::optional<QString> method = stringMember(frame, QLatin1StringView("method"));
-    if (!method) {
-      qCDebug(lcSignaling) << "dropped a notification without a method name";
-      return;
-    }
-    onNotification(*method, dataOf());
-    return;
-  }
-  const std::optional<qint64> id = integerMember(frame, QLatin1StringView("id"));
-  const auto entry = id ? pending.find(static_cast<int>(*id)) : pending.end();
-  if (entry == pending.end() || *id != entry->first)
+  const auto entry = pending.find(frame->id);
+  if (entry == pending.end())
     return;
   const ReplySlot::Ptr slot = entry->second;
   pending.erase(entry);
-  if (frame.value(QLatin1StringView("ok")) == QJsonValue(true))
-    slot->fulfil(dataOf());
+  if (frame->ok)
+    slot->fulfil(frame->data);
   else
-    slot->fail(
-        SignalingRefusal(stringMember(frame, QLatin1StringView("error")).value_or(QStringLiteral("request failed"))));
+    slot->fail(SignalingRefusal(frame->error));
 }
 
 void Signaling::_onDone() {
@@ -169,18 +151,22 @@ void Signaling::_onDone() {
 }
 
 void Signaling::_probe() {
-  // A tick long overdue means this process was not running (a busy or suspended machine): the silence is ours, so
-  // the server gets a fresh period to answer.
+  // A tick long overdue means this process was not running (a busy or suspended machine): the wait is ours, so the
+  // server gets a fresh period to answer.
   const bool onTime = sinceProbe.restart() < 2 * pingInterval.count();
-  if (!onTime)
-    sinceHeard.start();
-  if (sinceHeard.elapsed() < silenceLimit.count()) {
+  if (!onTime && unanswered.isValid())
+    unanswered.start();
+  // Counted from the ping, not from the last answer: after a short outage TCP delivers the ping late (its resends back
+  // off), and the answer still comes well within the limit.
+  if (!unanswered.isValid() || unanswered.elapsed() < silenceLimit.count()) {
+    if (!unanswered.isValid())
+      unanswered.start();
     channel.ping();
     return;
   }
   // A NAT that forgot the mapping or a server that lost power sends nothing, not even a reset: TCP would take
   // minutes to notice.
-  qCInfo(lcSignaling) << "heard nothing from the meeting server for" << silenceLimit.count()
+  qCInfo(lcSignaling) << "the meeting server answered nothing for" << silenceLimit.count()
                       << "ms; taking the channel as dropped";
   closeFrameReceived = false;
   QObject::disconnect(&channel, nullptr, this, nullptr);

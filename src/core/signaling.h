@@ -60,9 +60,9 @@ class Signaling : public QObject {
   QWebSocket channel;
   std::chrono::milliseconds requestLimit;
   std::chrono::milliseconds pingInterval;
-  std::chrono::milliseconds silenceLimit;
+  std::chrono::milliseconds silenceLimit;  // how long a ping may wait for any answer
   QTimer liveness;
-  QElapsedTimer sinceHeard;  // since the last frame or pong
+  QElapsedTimer unanswered;  // since the first ping sent after the server was last heard; invalid while none waits
   QElapsedTimer sinceProbe;  // since the last liveness tick
   int nextId = 1;
   std::map<int, ReplySlot::Ptr> pending;

@@ -14,7 +14,7 @@ struct Timings {
   milliseconds socketReady{10000};            // WebSocket handshake of the signaling channel
   milliseconds signalingRequest{10000};       // each signaling request's reply
   milliseconds signalingPing{5000};           // how often the signaling channel is probed with a WebSocket ping
-  milliseconds signalingSilence{15000};       // a signaling channel that hears nothing for this long counts as dropped
+  milliseconds signalingSilence{15000};       // a ping unanswered (no frame at all) this long: the channel is dropped
   qint64 signalingMessageBytes = 512 * 1024;  // a larger message from the media server closes the channel
   milliseconds mediaDelivered{15000};         // a producer or consumer delivered by the SFU client
   int consumeWindow = 4;                      // consumes under way on the server at once

@@ -201,6 +201,16 @@ class TestApi : public QObject {
       QCOMPARE(failureOf(api.getMeeting(QStringLiteral("kpd-wxra-mzt"))), unexpected);
   }
 
+  // A pass fetcher may return the task of a temporary Api (run under AddressSanitizer to see a late read of it).
+  void aJoinOutlivesItsApi() {
+    FakeMeetingService service;
+    service.handler = [](const RecordedRequest&) {
+      return CannedReply{200, "{\"token\":\"tok\",\"mediaUrl\":\"ws://127.0.0.1:9\",\"meetingTitle\":\"Retro\"}"};
+    };
+    QCoro::Task<JoinPass> join = Api(service.address(), fastTimings()).join("kpd-wxra-mzt", "Ada", {}, {});
+    QCOMPARE(run(std::move(join)).mediaUrl, QStringLiteral("ws://127.0.0.1:9"));
+  }
+
   void passMediaAddresses_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("mediaUrl");

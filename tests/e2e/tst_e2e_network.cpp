@@ -199,8 +199,10 @@ class TestE2eNetwork : public QObject {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    // Longer than the media's own silence limit (8 s, then ICE restarts), shorter than what takes the signaling
+    // channel for dead (a ping unanswered for 15 s): the meeting rides it out without reconnecting.
     QVERIFY(link({QStringLiteral("blackout"), QStringLiteral("on")}));
-    QTest::qWait(15000);
+    QTest::qWait(10000);
     const quint64 before = decodedFrom(*bob, QStringLiteral("Ann"));
     QVERIFY(link({QStringLiteral("blackout"), QStringLiteral("off")}));
     QElapsedTimer back;
