@@ -1,4 +1,5 @@
 #include <QJsonObject>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -18,11 +19,13 @@ struct Started {
 };
 
 QCoro::Task<> startInBackground(Meeting& meeting, Started* started) {
+  const QPointer<Meeting> alive(&meeting);
   try {
     co_await meeting.start();
   } catch (const UserError& e) {
     started->failure = e.message;
-    started->statusAtFailure = meeting.status();
+    if (alive)
+      started->statusAtFailure = alive->status();
   }
   started->done = true;
 }
