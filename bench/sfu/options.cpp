@@ -3,22 +3,9 @@
 #include <QCommandLineParser>
 #include <cstdio>
 
+#include "count_option.h"
+
 namespace zelvaro::bench {
-
-namespace {
-
-bool readCount(const QCommandLineParser& parser, const QCommandLineOption& option, int minimum, int* into) {
-  if (!parser.isSet(option))
-    return true;
-  bool number = false;
-  const int value = parser.value(option).toInt(&number);
-  if (!number || value < minimum)
-    return false;
-  *into = value;
-  return true;
-}
-
-}  // namespace
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
   QCommandLineParser parser;

@@ -3,20 +3,11 @@
 #include <QCommandLineParser>
 #include <cstdio>
 
+#include "../sfu/count_option.h"
+
 namespace zelvaro::bench {
 
 namespace {
-
-bool readCount(const QCommandLineParser& parser, const QCommandLineOption& option, int minimum, int* into) {
-  if (!parser.isSet(option))
-    return true;
-  bool number = false;
-  const int value = parser.value(option).toInt(&number);
-  if (!number || value < minimum)
-    return false;
-  *into = value;
-  return true;
-}
 
 // "240:300,840:900": each window's start before its end.
 bool readWindows(const QString& text, std::vector<std::pair<int, int>>* into) {
