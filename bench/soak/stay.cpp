@@ -24,6 +24,7 @@ namespace zelvaro::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ElementCensus;
 
 constexpr const char* kHeader =
     "elapsed_s,phase,rss_kb,pss_kb,anon_kb,fds,threads,webrtc_sessions,gst_elements,gst_pads,people,consumers,tiles,"

@@ -1,10 +1,12 @@
 // A long meeting where people keep coming and going, against the local meeting service: the receive transport of the
-// one who stays reuses the m-lines of those who left, keeps nothing of their streams, and still shows the last one.
+// one who stays reuses the m-lines of those who left, keeps nothing of their streams (in the transport or anywhere in
+// the process), and still shows the last one.
 #include <QTest>
 #include <algorithm>
 #include <memory>
 
 #include "api.h"
+#include "element_census.h"
 #include "fake_devices.h"
 #include "local_service.h"
 #include "participant.h"
@@ -27,6 +29,7 @@ QCoro::Task<JoinPass> passFor(QString base, QString code, QString name, std::opt
 class TestE2eChurn : public QObject {
   Q_OBJECT
 
+  ElementCensus census_;  // first: it starts GStreamer with its tracer
   std::unique_ptr<LocalService> service_;
   QString code_;
   QString hostKey_;
@@ -69,6 +72,15 @@ class TestE2eChurn : public QObject {
     // What Ann's transport holds in the first cycles, when nobody has left yet or just one Bob: the mark for the end.
     WebRtcRecvTransport::Footprint early;
     std::unique_ptr<Participant> last;
+    // GStreamer elements alive in the process: all of Ann's, and Bob's while he is in. rtpbin keeps the FEC decoder
+    // webrtcbin gives each received stream until the transport closes (a few kilobytes each), so those are left out.
+    const auto kept = [this]() -> std::optional<long long> {
+      const auto alive = census_.count();
+      if (!alive)
+        return std::nullopt;
+      return alive->elements - census_.alive("GstRtpUlpFecDec");
+    };
+    long long mark = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
       if (cycle == kCycles)
         ann->speakers.reset();
@@ -90,6 +102,20 @@ class TestE2eChurn : public QObject {
       last->meeting->leave();
       QVERIFY(QTest::qWaitFor([&] { return !ann->person(bob).has_value(); }, kMediaWait));
       last.reset();
+      if (cycle == 2) {
+        QTest::qWait(1000);
+        QVERIFY(kept());
+        mark = *kept();
+      }
+      if (cycle == kCycles - 1) {
+        // Nothing of the Bobs who left stays alive in Ann's process, whoever might still hold it.
+        QVERIFY2(QTest::qWaitFor([&] { return *kept() <= mark + 4; }, 5000),
+                 qPrintable(QStringLiteral("%1 elements alive after cycle 2, %2 after cycle %3; last change: %4")
+                                .arg(mark)
+                                .arg(*kept())
+                                .arg(cycle)
+                                .arg(QString::fromStdString(census_.lastChange()))));
+      }
     }
     qInfo() << "m-lines offered / transceivers after each join:" << offered.join(u' ');
     QVERIFY(framesFlow(*ann, bob));

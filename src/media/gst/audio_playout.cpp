@@ -1,5 +1,6 @@
 #include "audio_playout.h"
 
+#include "bus_drop.h"
 #include "capture_pipeline.h"
 #include "media_log.h"
 #include "tee_branch.h"
@@ -24,6 +25,7 @@ GstElement* bin(const QString& description) {
 AudioPlayout::AudioPlayout(GstElement* output) {
   ensureGStreamer();
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("playout"))));
+  dropBusMessages(pipeline_.get());
   mixer_ = gst_element_factory_make("audiomixer", "mix");
   GstElement* format = gst_element_factory_make("capsfilter", nullptr);
   // The echo probe takes 16-bit audio at 48 kHz, the rate the microphone side works at.

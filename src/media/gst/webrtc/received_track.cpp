@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "bus_drop.h"
 #include "media_log.h"
 #include "vp8_frame_gate.h"
 
@@ -81,6 +82,7 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
   }
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("received"))));
+  dropBusMessages(pipeline_.get());
   input_ = makeLiveSource("input");
   GstElement* tee = gst_element_factory_make("tee", "out");
   g_object_set(tee, "allow-not-linked", TRUE, nullptr);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bus_drop.h"
 #include "media_error.h"
 #include "media_log.h"
 #include "one_shot.h"
@@ -155,6 +156,7 @@ WebRtcSession::WebRtcSession(const char* name, TransportRecord record, const Web
     : record_(std::move(record)), silenceLimit_(options.silenceLimit) {
   ensureGStreamer();
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(name))));
+  dropBusMessages(pipeline_.get());
   webrtc_ = gst_element_factory_make("webrtcbin", "webrtc");
   if (!webrtc_)
     throw MediaError(QStringLiteral("The media engine is incomplete: webrtcbin is missing."));

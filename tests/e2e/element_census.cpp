@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-namespace zelvaro::bench {
+namespace zelvaro::test {
 
 ElementCensus::ElementCensus() {
   const bool ours = !gst_is_initialized() && qEnvironmentVariableIsEmpty("GST_TRACERS");
@@ -42,6 +42,11 @@ std::optional<ElementCensus::Count> ElementCensus::count() {
   return alive_;
 }
 
+long long ElementCensus::alive(const std::string& type) const {
+  const auto found = byType_.find(type);
+  return found == byType_.end() ? 0 : found->second;
+}
+
 std::string ElementCensus::lastChange() const {
   std::string text;
   for (const auto& [type, change] : change_)
@@ -60,6 +65,7 @@ void ElementCensus::tally(const GstStructure* checkpoint, const char* list, int 
     if (!name)
       continue;
     change_[name] += sign;
+    byType_[name] += sign;
     const GType type = g_type_from_name(name);
     if (g_type_is_a(type, GST_TYPE_ELEMENT))
       alive_.elements += sign;
@@ -68,4 +74,4 @@ void ElementCensus::tally(const GstStructure* checkpoint, const char* list, int 
   }
 }
 
-}  // namespace zelvaro::bench
+}  // namespace zelvaro::test
