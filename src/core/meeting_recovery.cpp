@@ -131,6 +131,16 @@ void Meeting::_teardown() {
   producers_.clear();
   consumers_.clear();
   _resetLinks();
+  // What closed here will never deliver the producers and consumers still awaited. Their waiters fail on the next turn
+  // of the event loop rather than at their time limit (or never, should the program end first), and not inside this
+  // call: they resume into code that may tear down again.
+  QTimer::singleShot(
+      0, [producers = std::exchange(pendingProducers_, {}), consumers = std::exchange(pendingConsumers_, {})] {
+        for (const auto& [source, pending] : producers)
+          pending->fail(AttemptAbandoned());
+        for (const auto& [id, pending] : consumers)
+          pending->fail(AttemptAbandoned());
+      });
 }
 
 void Meeting::_finish(const QString& reason) {

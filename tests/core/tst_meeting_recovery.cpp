@@ -107,9 +107,13 @@ class TestMeetingRecovery : public QObject {
     f.script.peers = {MediaServerScript::peer("p1", "Bob", {})};
     run(f.meeting->start());
     std::optional<qsizetype> peopleWhenReconnecting;
+    // Read as it happens: the banner lasts a moment only with the short test timings.
+    bool reconnectedShown = false;
     QObject::connect(f.meeting.get(), &Meeting::changed, [&] {
       if (f.meeting->status() == MeetingStatus::Reconnecting && !peopleWhenReconnecting)
         peopleWhenReconnecting = f.meeting->people().size();
+      if (f.meeting->flash() == QStringLiteral("Reconnected"))
+        reconnectedShown = f.meeting->status() == MeetingStatus::Joined;
     });
     const qint64 closedAt = f.clock.elapsed();
     if (code)
@@ -123,7 +127,7 @@ class TestMeetingRecovery : public QObject {
     QVERIFY(f.passTimes[1] - closedAt >= fastTimings().reconnectPauses[0].count() * 95 / 100);
     QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
     QCOMPARE(f.meeting->people().size(), 1);
-    QCOMPARE(f.meeting->flash(), QStringLiteral("Reconnected"));
+    QVERIFY(reconnectedShown);
     QTRY_VERIFY(!f.meeting->flash().has_value());
     QCOMPARE(f.meeting->status(), MeetingStatus::Joined);
   }
@@ -222,6 +226,23 @@ class TestMeetingRecovery : public QObject {
     QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
     QTRY_VERIFY(f.inspect().consumerOf("p1", "cam"));
     QVERIFY(f.inspect().producer("mic"));
+  }
+
+  void aDropWhileAProducerIsAwaitedDoesNotHoldUpTheStart() {
+    // A long producer limit: the torn-down attempt's wait must not be what ends it.
+    Timings timings = fastTimings();
+    timings.mediaDelivered = std::chrono::seconds(60);
+    MeetingFixture f(captureStream(true, false), true, false, timings);
+    f.sfu->deliverProducers = false;
+    Started started;
+    startInBackground(*f.meeting, &started);
+    QTRY_VERIFY(!f.server.connections.isEmpty() && f.methods(0).contains("produce"));
+    f.sfu->deliverProducers = true;
+    f.connection(0)->drop();
+    QTRY_VERIFY_WITH_TIMEOUT(started.done, 5000);
+    QVERIFY2(!started.failure, qPrintable(started.failure.value_or("")));
+    QTRY_COMPARE(f.meeting->status(), MeetingStatus::Joined);
+    QTRY_VERIFY(f.inspect().producer("mic"));
   }
 
   void handAndShareComeBackAfterAReconnection_data() {
