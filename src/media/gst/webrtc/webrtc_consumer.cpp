@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gst_stream.h"
+#include "heap_trim.h"
 
 namespace zelvaro::media::gst {
 
@@ -52,6 +53,7 @@ void WebRtcConsumer::close() {
   if (kind_ == MediaKind::Audio && playout_)
     playout_->remove(track_->id());
   track_->stop();
+  requestHeapTrim();
   if (const auto closed = std::exchange(onClosed_, {}))
     closed();
 }
