@@ -85,25 +85,21 @@ bool holdsWhatWebrtcbinLeftOut(const QStringList& section, const ConsumerMedia& 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::startQt();
-  fuzz::startGStreamer();
+  fuzz::startQtAndGStreamer();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QJsonObject input = QJsonDocument::fromJson(fuzz::bytes(data, size)).object();
-  TransportRecord record;
-  try {
-    record = parseTransportRecord(input.value(QLatin1StringView("record")).toObject());
-  } catch (const MediaError&) {
+  const std::optional<TransportRecord> record = fuzz::transportRecordOf(input);
+  if (!record)
     return 0;
-  }
   RecvLines lines;
   std::optional<RecvLines::Placement> latest;
   for (const QJsonValue& step : input.value(QLatin1StringView("steps")).toArray())
     apply(lines, latest, step.toObject());
 
-  const QString offer = recvOffer(record, lines.lines(), 2);
+  const QString offer = recvOffer(*record, lines.lines(), 2);
   fuzz::check(fuzz::plainSdpLines(offer), "the offer is plain SDP lines");
   fuzz::check(offer.count(QStringLiteral("\r\nm=")) == qsizetype(lines.lines().size()) + 1,
               "the offer has the standby m-line and one per line");

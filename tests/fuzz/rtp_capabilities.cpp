@@ -33,8 +33,7 @@ std::vector<SdpMedia> mediaOf(const QByteArray& sdp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::startQt();
-  fuzz::startGStreamer();
+  fuzz::startQtAndGStreamer();
   return 0;
 }
 
@@ -46,15 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const MediaError&) {
     return 0;
   }
-  TransportRecord record;
-  try {
-    record = parseTransportRecord(input.value(QLatin1StringView("record")).toObject());
-  } catch (const MediaError&) {
+  const std::optional<TransportRecord> record = fuzz::transportRecordOf(input);
+  if (!record)
     return 0;
-  }
   const QString offer = input.value(QLatin1StringView("offer")).toString();
   const QString answer =
-      sendAnswer(record, mediaOf(offer.toUtf8()), capabilities.routerCodecs, capabilities.routerHeaderExtensions);
+      sendAnswer(*record, mediaOf(offer.toUtf8()), capabilities.routerCodecs, capabilities.routerHeaderExtensions);
   // Nothing of the router's enters the answer as text: our own plain offer gets a plain answer.
   fuzz::check(!fuzz::plainSdpLines(offer) || fuzz::plainSdpLines(answer), "a plain offer gets a plain answer");
   return 0;

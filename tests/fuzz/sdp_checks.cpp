@@ -4,10 +4,22 @@
 
 #include <QRegularExpression>
 
+#include "fuzz_support.h"
+#include "media_error.h"
+
 namespace zelvaro::fuzz {
 
-void startGStreamer() {
+void startQtAndGStreamer() {
+  startQt();
   gst_init(nullptr, nullptr);
+}
+
+std::optional<media::gst::TransportRecord> transportRecordOf(const QJsonObject& input) {
+  try {
+    return media::gst::parseTransportRecord(input.value(QLatin1StringView("record")).toObject());
+  } catch (const media::MediaError&) {
+    return std::nullopt;
+  }
 }
 
 bool plainSdpLines(const QString& sdp) {
