@@ -6,6 +6,7 @@
 #include <QQuickView>
 
 #include "app_settings.h"
+#include "launch_request.h"
 #include "logging.h"
 #include "settings.h"
 #include "termination_signals.h"
@@ -36,12 +37,13 @@ void prepareToolkit() {
   qputenv("QT_QUICK_CONTROLS_MATERIAL_FOREGROUND", theme.ink.name().toLatin1());
 }
 
-bool appMain(QQuickView& view, const QStringList&) {
+bool appMain(QQuickView& view, const QStringList& arguments) {
 #ifdef Q_OS_UNIX
   quitOnTerminationSignals();
 #endif
   prepareToolkit();
   AppSettings::install(loadSettings());
+  setLaunchRequest(launchRequestFrom(arguments));
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setSource(rootView);
   if (view.status() != QQuickView::Ready) {

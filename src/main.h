@@ -11,8 +11,8 @@ namespace zelvaro {
 void prepareToolkit();
 
 // The module's entry: makes termination signals quit the application (Unix), prepares the toolkit, loads the
-// settings and puts the root view into `view`. The arguments are accepted and not read. Returns false when the root
-// view cannot be loaded.
+// settings, keeps the meeting named by the arguments (a code or link) for the home screen and puts the root view into
+// `view`. Returns false when the root view cannot be loaded.
 bool appMain(QQuickView& view, const QStringList& arguments);
 
 }  // namespace zelvaro

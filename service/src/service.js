@@ -1,9 +1,10 @@
-// Puts the service together: workers, meetings, REST and the WebSocket endpoint on one HTTP server.
+// Puts the service together: workers, meetings, REST, the invite page and the WebSocket endpoint on one HTTP server.
 import { createServer } from 'node:http';
 import { WebSocketServer } from 'ws';
 import { acceptConnection } from './connection.js';
 import { makeConfig } from './config.js';
 import { parseTarget, sendErrors } from './http-io.js';
+import { createInvitePageHandler } from './invite-page.js';
 import { MeetingRegistry } from './meetings.js';
 import { RateLimiter } from './rate-limiter.js';
 import { createRestHandler } from './rest.js';
@@ -51,8 +52,9 @@ export async function startService(overrides = {}) {
   };
 
   const rest = createRestHandler({ ...services, mediaUrlFor });
+  const invitePage = createInvitePageHandler(services);
   const server = createServer(async (req, res) => {
-    if (!(await rest(req, res))) sendErrors(res, 404, { path: ['Not found.'] });
+    if (!(await rest(req, res)) && !invitePage(req, res)) sendErrors(res, 404, { path: ['Not found.'] });
   });
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: config.maxFrameBytes });

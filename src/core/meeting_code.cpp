@@ -5,7 +5,8 @@
 namespace zelvaro {
 
 std::optional<QString> normalizeCode(const QString& text) {
-  static const QRegularExpression link(QStringLiteral("/m/([a-zA-Z-]+)"));
+  // The scheme is case-insensitive, as every URL scheme is; "zelvaro://<code>" is how some write such a link.
+  static const QRegularExpression link(QStringLiteral("(?:/m/|(?i:zelvaro):(?://)?)([a-zA-Z-]+)"));
   static const QRegularExpression notLetter(QStringLiteral("[^a-z]"));
   const QRegularExpressionMatch match = link.match(text);
   const QString letters = (match.hasMatch() ? match.captured(1) : text).toLower().remove(notLetter);

@@ -27,6 +27,9 @@ Page {
         color: home.theme.background
     }
 
+    // The meeting the program was started with opens as if its code had been typed here and joined.
+    Component.onCompleted: codeField.text = controller.joinLaunched()
+
     HomeController {
         id: controller
 

@@ -5,6 +5,7 @@
 #include "api.h"
 #include "app_settings.h"
 #include "detached.h"
+#include "launch_request.h"
 #include "meeting_code.h"
 #include "screen_errors.h"
 #include "screen_timings.h"
@@ -20,6 +21,15 @@ void HomeController::join(const QString& text) {
 
 void HomeController::open(const QString& code) {
   runDetached(lookUp(code), "meeting look-up");
+}
+
+QString HomeController::joinLaunched() {
+  const LaunchRequest request = takeLaunchRequest();
+  if (request.code)
+    open(*request.code);
+  else if (!request.error.isEmpty())
+    setError(request.error);
+  return request.code.value_or(QString());
 }
 
 QCoro::Task<> HomeController::lookUp(QString code) {

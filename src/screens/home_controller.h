@@ -22,6 +22,9 @@ class HomeController : public RequestState {
   Q_INVOKABLE void join(const QString& text);
   // Looks up a canonical code or a meeting id.
   Q_INVOKABLE void open(const QString& code);
+  // Acts once on what the program was started with, as join() would: looks its meeting up or shows why it cannot.
+  // Returns the code for the field; empty when there is none.
+  Q_INVOKABLE QString joinLaunched();
   // The page opened for a found meeting was closed or replaced.
   Q_INVOKABLE void pageFinished();
   // The code field changed: any message goes.

@@ -312,6 +312,13 @@ class TestApi : public QObject {
                                      << "kpd-wxra-mzt";
     QTest::newRow("link inside text") << "Join me: https://meet.example.org/m/kpd-wxra-mzt/ now!"
                                       << "kpd-wxra-mzt";
+    QTest::newRow("scheme link") << "zelvaro:kpd-wxra-mzt"
+                                 << "kpd-wxra-mzt";
+    QTest::newRow("scheme link, capitals and slashes") << "ZELVARO://KPDWXRAMZT/"
+                                                       << "kpd-wxra-mzt";
+    QTest::newRow("host named like the scheme") << "http://zelvaro:8080/m/kpd-wxra-mzt"
+                                                << "kpd-wxra-mzt";
+    QTest::newRow("scheme link with a path") << "zelvaro://join/kpd-wxra-mzt" << none;
     QTest::newRow("digits dropped") << "kpd1wxra2mzt"
                                     << "kpd-wxra-mzt";
     QTest::newRow("nine letters") << "kpd-wxra-mz" << none;

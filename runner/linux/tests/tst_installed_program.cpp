@@ -1,5 +1,5 @@
 // The installed program, started as a user would from its installed layout (and from copies of it with a stand-in
-// module or without "data") on a virtual X display: window, first frame, arguments, close and exit code.
+// module or without "data") on a virtual X display: window, first frame, arguments, close, exit code and desktop entry.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -101,6 +101,18 @@ class InstalledProgramTest : public QObject {
     QVERIFY(closeTopLevelWindow(title));
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);
     QCOMPARE(run.exitCode(), 0);
+  }
+
+  // Links of the "zelvaro:" scheme open the installed program (by its path, written at install time).
+  void desktopEntryOpensLinksWithTheInstalledProgram() {
+    QFile entry(installed_ + "/share/applications/zelvaro.desktop");
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    const QByteArray exec = "\nExec=\"" + QDir(installed_).absoluteFilePath("zelvaro").toUtf8() + "\" %u\n";
+    QVERIFY2(text.contains(exec), text.constData());
+    QVERIFY(text.contains("\nMimeType=x-scheme-handler/zelvaro;\n"));
+    QVERIFY(text.contains("\nIcon=zelvaro\n"));
+    QVERIFY(QFile::exists(installed_ + "/share/icons/hicolor/scalable/apps/zelvaro.svg"));
   }
 
   void moduleReceivesTheArgumentsLessTheProgramPath_data() {
