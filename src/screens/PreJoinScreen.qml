@@ -172,7 +172,7 @@ Page {
                 Text {
                     text: screen.info.id
                     textFormat: Text.PlainText
-                    font.family: "monospace"
+                    font.family: Brand.monospaceFamily
                     color: Brand.muted
                 }
 

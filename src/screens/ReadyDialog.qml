@@ -42,7 +42,7 @@ Dialog {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
-            font.family: "monospace"
+            font.family: Brand.monospaceFamily
             font.pixelSize: 24
             font.letterSpacing: 2
             color: dialog.theme.ink

@@ -8,6 +8,8 @@ Item {
     id: app
 
     readonly property var theme: Brand.buildTheme()
+    // The window's title: the meeting's while in a room, the program's name elsewhere.
+    readonly property string windowTitle: stack.currentItem && stack.currentItem.meetingTitle ? stack.currentItem.meetingTitle + " – Zelvaro" : "Zelvaro"
 
     Material.theme: Material.Light
     Material.primary: theme.primary
@@ -20,6 +22,13 @@ Item {
         color: app.theme.background
     }
 
+    Binding {
+        target: app.Window.window
+        property: "title"
+        value: app.windowTitle
+        when: app.Window.window !== null
+    }
+
     StackView {
         id: stack
 
@@ -28,7 +37,7 @@ Item {
         initialItem: HomeScreen {
             objectName: "home"
             stack: stack
-            snackBar: snackBar
+            snackBar: snack
             // Joining needs the media services that the entry provides.
             preJoinPage: Services.ready() ? preJoinComponent : null
         }
@@ -46,12 +55,13 @@ Item {
         id: roomComponent
 
         RoomScreen {
-            snackBar: snackBar
+            snackBar: snack
         }
     }
 
+    // Not named after the pages' property: in a page, `snackBar: snackBar` reads the page's own (a binding loop).
     SnackBar {
-        id: snackBar
+        id: snack
 
         objectName: "snack-bar"
     }

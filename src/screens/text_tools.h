@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QVariantMap>
 
 namespace zelvaro {
 
@@ -18,6 +19,10 @@ class TextTools : public QObject {
   Q_INVOKABLE static int length(const QString& text);
   // The text cut to at most `limit` user-perceived characters.
   Q_INVOKABLE static QString limited(const QString& text, int limit);
+  // An edit of a field holding at most `limit` characters (0: no limit) turned `before` into `after`, with the caret
+  // at `cursor`: beyond the limit, the text already there stays and the insertion (ending at the caret) is cut.
+  // Returns {"text", "cursor"}.
+  Q_INVOKABLE static QVariantMap fitted(const QString& before, const QString& after, int cursor, int limit);
   // Puts plain text on the system clipboard.
   Q_INVOKABLE static void copy(const QString& text);
 };

@@ -38,11 +38,7 @@ Column {
         selectByMouse: true
         onAccepted: field.accepted()
         onTextChanged: {
-            if (field.limit > 0 && TextTools.length(text) > field.limit) {
-                const at = cursorPosition;
-                text = TextTools.limited(text, field.limit);
-                cursorPosition = Math.min(at, text.length);
-            }
+            limiter.apply();
             field.edited();
         }
 
@@ -81,6 +77,13 @@ Column {
                 }
             }
         }
+    }
+
+    LengthLimit {
+        id: limiter
+
+        editor: input
+        limit: field.limit
     }
 
     Item {

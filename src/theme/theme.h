@@ -64,6 +64,8 @@ class ThemeProvider : public QObject {
   Q_PROPERTY(QColor muted READ muted CONSTANT)
   Q_PROPERTY(QColor error READ error CONSTANT)
   Q_PROPERTY(QColor warning READ warning CONSTANT)
+  // The platform's fixed-pitch face as the font system resolves it: a real family, never a generic alias.
+  Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
 
  public:
   using QObject::QObject;
@@ -74,6 +76,7 @@ class ThemeProvider : public QObject {
   static QColor muted() { return QColor::fromRgba(brand::muted); }
   static QColor error() { return QColor::fromRgba(brand::error); }
   static QColor warning() { return QColor::fromRgba(brand::warning); }
+  static QString monospaceFamily();
 };
 
 }  // namespace zelvaro

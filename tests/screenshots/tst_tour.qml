@@ -212,6 +212,22 @@ Item {
             shoot("room-presenting-portrait");
         }
 
+        function test_roomPresentingOwnScreen() {
+            openRoom("participant", five());
+            room.installServices();
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Built-in display",
+                        "isWindow": false
+                    }]);
+            room_.controller.share();
+            tryCompare(findRoom("source-picker"), "opened", true);
+            findRoom("source-picker").close();
+            room_.controller.chooseSource(0);
+            tryVerify(() => findRoom("presenting-panel") !== null);
+            shoot("room-presenting-own-screen");
+        }
+
         function test_roomReconnecting() {
             openRoom("participant", five());
             room.holdPasses();
@@ -277,6 +293,16 @@ Item {
             mouseClick(findRoom("people"));
             tryCompare(findRoom("side-drawer"), "opened", true);
             shoot("room-people-open");
+        }
+
+        function test_roomRemoveConfirm() {
+            openRoom("host", five());
+            mouseClick(findRoom("people"));
+            const drawer = findRoom("side-drawer");
+            tryCompare(drawer, "opened", true);
+            mouseClick(findChild(drawer.contentItem, "remove-1"));
+            tryCompare(findRoom("remove-confirm"), "opened", true);
+            shoot("room-remove-confirm");
         }
 
         function test_roomLeaveSheet() {

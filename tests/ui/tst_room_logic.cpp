@@ -129,10 +129,12 @@ class TestRoomLogic : public QObject {
     QVERIFY(p);
     QCOMPARE(p->name, QStringLiteral("Bob"));
     QCOMPARE(p->stream->id(), QStringLiteral("bob-screen"));
+    QVERIFY(!p->mine);
     // The own share wins over every remote one.
     p = RoomController::presenterOf(stream("own"), {ann, bob, cid});
     QCOMPARE(p->name, QStringLiteral("You"));
     QCOMPARE(p->stream->id(), QStringLiteral("own"));
+    QVERIFY(p->mine);
   }
 
   void timeOfDay_data() {

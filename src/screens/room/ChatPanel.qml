@@ -126,12 +126,13 @@ ColumnLayout {
             selectByMouse: true
             onAccepted: panel.send(text)
             // At most 2000 user-perceived characters: typing beyond is refused, a paste is cut.
-            onTextChanged: {
-                if (text.length > panel.limit && TextTools.length(text) > panel.limit) {
-                    const at = cursorPosition;
-                    text = TextTools.limited(text, panel.limit);
-                    cursorPosition = Math.min(at, text.length);
-                }
+            onTextChanged: limiter.apply()
+
+            LengthLimit {
+                id: limiter
+
+                editor: field
+                limit: panel.limit
             }
 
             background: Rectangle {

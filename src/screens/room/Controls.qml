@@ -28,7 +28,7 @@ Rectangle {
     }
 
     implicitWidth: contentWidth
-    implicitHeight: buttons.implicitHeight + 20
+    implicitHeight: buttons.implicitHeight
     color: "#151A2B"
 
     Flickable {
@@ -36,16 +36,19 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 6
         anchors.rightMargin: 6
-        anchors.topMargin: 10
-        anchors.bottomMargin: 10
         contentWidth: buttons.implicitWidth
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // The bar's space above and below the buttons is the row's own: the scroller clips, and a count badge stands
+        // out above its button.
         Row {
             id: buttons
+
+            topPadding: 10
+            bottomPadding: 10
 
             Btn {
                 objectName: "mic"
@@ -156,23 +159,6 @@ Rectangle {
     Menu {
         id: reactionMenu
 
-        component Emoji: MenuItem {
-            id: item
-
-            required property string emoji
-
-            height: 40
-            onTriggered: bar.controller.react(emoji)
-
-            contentItem: Text {
-                text: item.emoji
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 22
-            }
-        }
-
         objectName: "reaction-menu"
         parent: Overlay.overlay
         width: 72
@@ -205,6 +191,23 @@ Rectangle {
         Emoji {
             objectName: "emoji-5"
             emoji: "🎉"
+        }
+    }
+
+    component Emoji: MenuItem {
+        id: item
+
+        required property string emoji
+
+        height: 40
+        onTriggered: bar.controller.react(emoji)
+
+        contentItem: Text {
+            text: item.emoji
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 22
         }
     }
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// `PeoplePanel`: everybody in the meeting, the local user first; a host can mute and remove the others.
+// `PeoplePanel`: everybody in the meeting, the local user first; a host can mute and remove the others (a removal is
+// confirmed first: it cannot be taken back).
 ColumnLayout {
     id: panel
 
@@ -121,8 +122,58 @@ ColumnLayout {
                     visible: panel.isHost
                     text: "Remove"
                     textColor: "#FF5252"
-                    onClicked: panel.controller.removeOther(person.row.id)
+                    onClicked: confirmRemove.ask(person.row.id, person.row.name)
                 }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirmRemove
+
+        property string peerId
+        property string name
+
+        function ask(peerId, name) {
+            confirmRemove.peerId = peerId;
+            confirmRemove.name = name;
+            confirmRemove.open();
+        }
+
+        objectName: "remove-confirm"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(320, panel.width - 32)
+        onAccepted: panel.controller.removeOther(confirmRemove.peerId)
+
+        Text {
+            objectName: "remove-question"
+            width: parent.width
+            text: "Remove " + confirmRemove.name + " from the meeting?"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            font.pixelSize: 16
+            color: Brand.ink
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "remove-cancel"
+                text: "Cancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+
+            Button {
+                objectName: "remove-ok"
+                text: "Remove"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Material.foreground: "#DC2626"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
     }

@@ -17,6 +17,8 @@ Item {
     property Item snackBar
     readonly property bool ended: logic.error !== "" || (meeting !== undefined && meeting !== null && meeting.status === Meeting.Ended)
     readonly property alias controller: logic
+    // The meeting's title while the room runs (the window shows it), empty otherwise.
+    readonly property string meetingTitle: !ended && meeting ? meeting.title : ""
 
     // "Back to home": the room closes and the home screen beneath shows again.
     function close() {

@@ -70,22 +70,80 @@ Item {
                 height: presenting.landscape ? presenting.height - 16 : presenting.height - 16 - 8 - 92
                 color: "black"
 
-                Video {
-                    objectName: "presenter-video"
+                // The own whole screen is not drawn on that screen (it would show itself inside itself): a calm panel
+                // stands in its place, and the others still see the screen.
+                Loader {
                     anchors.fill: parent
-                    stream: stage.controller.presenterStream
-                    mirror: false
-                    fit: "contain"
+                    sourceComponent: stage.controller.presentingOwnScreen ? ownScreenPanel : presenterVideo
                 }
 
                 Pill {
                     objectName: "presenter-label"
+                    visible: !stage.controller.presentingOwnScreen
                     x: 8
                     y: 8
                     maximumWidth: main.width - 16
                     color: "#8A000000"
                     label: stage.controller.presenterLabel
                     darkText: false
+                }
+            }
+
+            Component {
+                id: presenterVideo
+
+                Video {
+                    objectName: "presenter-video"
+                    stream: stage.controller.presenterStream
+                    mirror: false
+                    fit: "contain"
+                }
+            }
+
+            Component {
+                id: ownScreenPanel
+
+                Rectangle {
+                    objectName: "presenting-panel"
+                    color: "#151A2B"
+
+                    Column {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 32, Math.max(presentingText.implicitWidth, stopButton.implicitWidth))
+                        spacing: 16
+
+                        Icon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: "screen-share"
+                            size: 40
+                            color: "#8AFFFFFF"
+                        }
+
+                        Text {
+                            id: presentingText
+
+                            objectName: "presenting-text"
+                            width: parent.width
+                            text: "You are presenting to everyone"
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 18
+                            font.weight: 600
+                            color: "white"
+                        }
+
+                        FilledButton {
+                            id: stopButton
+
+                            objectName: "stop-presenting"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "Stop presenting"
+                            implicitWidth: Math.max(160, implicitContentWidth + 48)
+                            implicitHeight: 44
+                            onClicked: stage.controller.stopShare()
+                        }
+                    }
                 }
             }
 

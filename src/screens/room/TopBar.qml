@@ -45,7 +45,7 @@ Item {
                 objectName: "room-code"
                 text: bar.code
                 textFormat: Text.PlainText
-                font.family: "monospace"
+                font.family: Brand.monospaceFamily
                 font.pixelSize: 12
                 color: "#8AFFFFFF"
             }

@@ -94,7 +94,9 @@ void RoomController::setServer(const QString& server) {
 }
 
 QString RoomController::presenterLabel() const {
-  return presenter_ ? presenter_->name + QStringLiteral(" is presenting") : QString();
+  if (!presenter_)
+    return QString();
+  return presenter_->mine ? QStringLiteral("You are presenting") : presenter_->name + QStringLiteral(" is presenting");
 }
 
 void RoomController::start() {
@@ -170,8 +172,12 @@ void RoomController::share() {
   if (!meeting_)
     return;
   if (meeting_->sharing())
-    return runOnMeeting(&Meeting::stopScreenShare, "stopScreenShare");
+    return stopShare();
   runDetached(_listSources(), "desktop sources");
+}
+
+void RoomController::stopShare() {
+  runOnMeeting(&Meeting::stopScreenShare, "stopScreenShare");
 }
 
 QCoro::Task<> RoomController::_listSources() {
@@ -195,6 +201,13 @@ QCoro::Task<> RoomController::_listSources() {
 void RoomController::chooseSource(int index) {
   if (!meeting_ || index < 0 || index >= int(sources_.size()))
     return;
+  // A running share keeps its source (the Meeting starts no second one).
+  if (!meeting_->sharing()) {
+    const bool before = presentingOwnScreen();
+    ownShareIsWindow_ = sources_[size_t(index)].isWindow;
+    if (presentingOwnScreen() != before)
+      Q_EMIT presenterChanged();
+  }
   runDetached(meeting_->startScreenShare(sources_[size_t(index)]), "startScreenShare");
 }
 
@@ -242,7 +255,7 @@ StageGrid RoomController::gridFor(double width, double height, int count) {
 
 std::optional<Presenter> RoomController::presenterOf(const media::StreamPtr& ownScreen, const QList<Person>& people) {
   if (ownScreen)
-    return Presenter{QStringLiteral("You"), ownScreen};
+    return Presenter{QStringLiteral("You"), ownScreen, true};
   for (const Person& p : people)
     if (p.screenStream)
       return Presenter{p.name, p.screenStream};
@@ -357,7 +370,7 @@ void RoomController::rebuild() {
   const auto same = [](const std::optional<Presenter>& a, const std::optional<Presenter>& b) {
     if (a.has_value() != b.has_value())
       return false;
-    return !a || (a->name == b->name && StreamRef{a->stream} == StreamRef{b->stream});
+    return !a || (a->name == b->name && a->mine == b->mine && StreamRef{a->stream} == StreamRef{b->stream});
   };
   if (!same(presenter, presenter_)) {
     presenter_ = std::move(presenter);

@@ -45,6 +45,7 @@ struct StageGrid {
 struct Presenter {
   QString name;
   media::StreamPtr stream;
+  bool mine = false;  // the local user's own share
 };
 
 // Screen logic of the room: starts the Meeting once and shows why joining failed, calls its
@@ -70,6 +71,8 @@ class RoomController : public QObject {
   Q_PROPERTY(bool hasPresenter READ hasPresenter NOTIFY presenterChanged)
   Q_PROPERTY(QString presenterLabel READ presenterLabel NOTIFY presenterChanged)
   Q_PROPERTY(zelvaro::StreamRef presenterStream READ presenterStream NOTIFY presenterChanged)
+  // The local user presents a whole screen: drawing it on that screen would show it inside itself, over and over.
+  Q_PROPERTY(bool presentingOwnScreen READ presentingOwnScreen NOTIFY presenterChanged)
   // The own uplink is poor: the room warns that the connection is unstable.
   Q_PROPERTY(bool connectionUnstable READ connectionUnstable NOTIFY connectionUnstableChanged)
 
@@ -92,6 +95,7 @@ class RoomController : public QObject {
   bool hasPresenter() const { return presenter_.has_value(); }
   QString presenterLabel() const;
   StreamRef presenterStream() const { return {presenter_ ? presenter_->stream : nullptr}; }
+  bool presentingOwnScreen() const { return presenter_ && presenter_->mine && !ownShareIsWindow_; }
   bool connectionUnstable() const { return connectionUnstable_; }
 
   // Starts the Meeting (once); a failure while the meeting has not ended becomes `error`.
@@ -107,6 +111,7 @@ class RoomController : public QObject {
   Q_INVOKABLE void endForAll();
   // The share button: stops a running share; otherwise lists the sources and announces them when there are any.
   Q_INVOKABLE void share();
+  Q_INVOKABLE void stopShare();
   // A source of the last list was chosen in the picker.
   Q_INVOKABLE void chooseSource(int index);
   // `_openPanel` steps 1 and 2: the panel to show and the Meeting's chatOpen; the screen opens the drawer.
@@ -170,6 +175,7 @@ class RoomController : public QObject {
   bool started_ = false;
   std::vector<media::DesktopSource> sources_;
   std::optional<Presenter> presenter_;
+  bool ownShareIsWindow_ = false;  // of the source last chosen to share
   bool connectionUnstable_ = false;
   RowModel stage_;
   RowModel people_;

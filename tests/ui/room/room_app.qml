@@ -29,6 +29,8 @@ Item {
         }
 
         function init() {
+            // A binding loop on the way to the room once printed at every join.
+            failOnWarning(/Binding loop/);
             harness.resetSettings();
             room.reset();
             // The entry's media services: with them, the home screen opens the pre-join screen.
@@ -67,9 +69,13 @@ Item {
         }
 
         function test_homeToRoomAndBack() {
+            const window = root.Window.window;
+            compare(window.title, "Zelvaro");
             const screen = joinRoom();
             tryCompare(screen.meeting, "status", Meeting.Joined);
             tryCompare(find("room-title"), "text", "Retro");
+            // The window carries the meeting's title while in the room.
+            tryCompare(window, "title", "Retro – Zelvaro");
             compare(find("room-code").text, "kpd-wxra-mzt");
             compare(screen.server, harness.serviceAddress);
             // The own tile shows the capture the preview handed over, mirrored.
@@ -78,9 +84,11 @@ Item {
             compare(video.mirror, true);
             mouseClick(find("leave"));
             tryCompare(find("end-title"), "text", "You left the meeting");
+            compare(window.title, "Zelvaro");
             mouseClick(find("back-home"));
             tryCompare(pages, "depth", 1);
             compare(pages.currentItem.objectName, "home");
+            compare(window.title, "Zelvaro");
             tryVerify(() => room.localCaptureStopped());
             tryCompare(find("join"), "enabled", true);
         }

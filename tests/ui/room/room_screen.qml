@@ -39,16 +39,19 @@ Item {
         property var screen
 
         // The first element with that key under the room or in one of its pop-ups (whose items live in the window's
-        // overlay), or null.
+        // overlay; the people panel's confirmation is a pop-up inside the drawer), or null.
         function lookUp(name) {
             const item = findChild(pages, name);
             if (item)
                 return item;
-            for (const popup of ["side-drawer", "leave-sheet", "source-picker", "reaction-menu"]) {
-                const p = findChild(pages, popup);
+            const roots = [pages];
+            for (const popup of ["side-drawer", "leave-sheet", "source-picker", "reaction-menu", "remove-confirm"]) {
+                const p = roots.map(r => findChild(r, popup)).find(found => found);
                 const inside = p ? findChild(p.contentItem, name) : null;
                 if (inside)
                     return inside;
+                if (p)
+                    roots.push(p.contentItem);
             }
             return null;
         }
@@ -353,7 +356,10 @@ Item {
             peerChat("two");
             tryCompare(meeting, "unread", 2);
             tryCompare(find("chat"), "badge", 2);
-            verify(findChild(find("chat"), "badge").visible);
+            const badge = findChild(find("chat"), "badge");
+            verify(badge.visible);
+            // Whole inside the bar's scroller, which clips.
+            verify(badge.mapToItem(find("controls-scroller"), 0, 0).y >= 0);
             click("chat");
             const drawer = find("side-drawer");
             tryCompare(drawer, "opened", true);
@@ -737,17 +743,19 @@ Item {
         function test_ownShareWinsAndSquareStagePutsTheStripBelow() {
             room.addPeer("p1", "Bob", "participant", ["screen"]);
             room.setSources([{
-                        "id": "screen-0",
-                        "name": "Display",
-                        "isWindow": false
+                        "id": "win-1",
+                        "name": "Editor",
+                        "isWindow": true
                     }]);
             joinAs("participant");
-            tryCompare(find("presenter-label"), "label", "Bob is presenting");
+            tryCompare(waitFor("presenter-label"), "label", "Bob is presenting");
             click("share");
             tryCompare(find("source-picker"), "opened", true);
             click("source-0");
-            tryCompare(find("presenter-label"), "label", "You is presenting");
-            tryCompare(find("presenter-video").binding, "boundId", "display-screen-0");
+            tryCompare(find("presenter-label"), "label", "You are presenting");
+            // A shared window still shows.
+            tryCompare(find("presenter-video").binding, "boundId", "display-win-1");
+            verify(absent("presenting-panel"));
             // A square stage: the strip goes below.
             const area = find("stage-area");
             root.width = area.height;
@@ -756,6 +764,33 @@ Item {
             tryVerify(() => find("stage-area").width === find("stage-area").height);
             const strip = find("presenter-strip");
             verify(strip.y > find("presenter-area").y + find("presenter-area").height);
+        }
+
+        function test_ownWholeScreenShowsACalmPanel() {
+            room.addPeer("p1", "Bob", "participant", []);
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Display",
+                        "isWindow": false
+                    }]);
+            joinAs("participant");
+            waitPublished();
+            click("share");
+            tryCompare(find("source-picker"), "opened", true);
+            click("source-0");
+            tryCompare(meeting, "sharing", true);
+            tryCompare(find("source-picker"), "visible", false);
+            // The others get the screen; here it is not drawn inside itself.
+            tryCompare(room, "producers", 3);
+            const panel = waitFor("presenting-panel");
+            verify(panel.visible);
+            compare(find("presenting-text").text, "You are presenting to everyone");
+            compare(lookUp("presenter-video"), null);
+            verify(absent("presenter-label"));
+            click("stop-presenting");
+            tryCompare(meeting, "sharing", false);
+            tryVerify(() => lookUp("stage-grid") !== null);
+            compare(find("share").label, "Share screen");
         }
 
         // ---- People panel
@@ -819,8 +854,39 @@ Item {
                 return;
             click("mute-1");
             tryVerify(() => room.requestData("hostMute").peerId === "p2");
-            click("remove-0");
-            tryVerify(() => room.requestData("hostRemove").peerId === "p1");
+        }
+
+        function test_hostConfirmsRemoval_data() {
+            return [{
+                    "tag": "cancel",
+                    "choice": "remove-cancel",
+                    "sent": false
+                }, {
+                    "tag": "remove",
+                    "choice": "remove-ok",
+                    "sent": true
+                }];
+        }
+        function test_hostConfirmsRemoval(data) {
+            room.addPeer("p1", "Bob", "participant", ["mic"]);
+            room.addPeer("p2", "Cid", "participant", ["mic"]);
+            joinAs("host");
+            click("people");
+            tryCompare(find("side-drawer"), "opened", true);
+            click("remove-1");
+            const confirm = find("remove-confirm");
+            tryCompare(confirm, "opened", true);
+            compare(find("remove-question").text, "Remove Cid from the meeting?");
+            // Nothing goes before the answer.
+            verify(!room.methods().includes("hostRemove"));
+            click(data.choice);
+            tryCompare(confirm, "visible", false);
+            if (data.sent)
+                tryVerify(() => room.methods().includes("hostRemove") && room.requestData("hostRemove").peerId === "p2");
+            else
+                wait(100);
+            compare(room.methods().includes("hostRemove"), data.sent);
+            compare(find("side-drawer").opened, true);
         }
 
         function test_leavingPeerGoesWhileTheDrawerIsOpen() {
@@ -917,6 +983,16 @@ Item {
             compare(field.text, family.repeat(2000));
             field.text = "x".repeat(2500);
             compare(field.text.length, 2000);
+            // Typed or pasted in the middle of a full field: what is there stays, the insertion goes.
+            field.text = "a" + "x".repeat(1998) + "b";
+            field.cursorPosition = 1;
+            TextTools.copy("yz");
+            field.paste();
+            compare(field.text, "a" + "x".repeat(1998) + "b");
+            compare(field.cursorPosition, 1);
+            // Inserted elsewhere than the caret, the same.
+            field.insert(1999, "yz");
+            compare(field.text, "a" + "x".repeat(1998) + "b");
             // Pressing Send with an empty field sends nothing.
             field.text = "";
             click("chat-send");
