@@ -42,11 +42,6 @@ std::optional<ElementCensus::Count> ElementCensus::count() {
   return alive_;
 }
 
-long long ElementCensus::alive(const std::string& type) const {
-  const auto found = byType_.find(type);
-  return found == byType_.end() ? 0 : found->second;
-}
-
 std::string ElementCensus::lastChange() const {
   std::string text;
   for (const auto& [type, change] : change_)
@@ -65,7 +60,6 @@ void ElementCensus::tally(const GstStructure* checkpoint, const char* list, int 
     if (!name)
       continue;
     change_[name] += sign;
-    byType_[name] += sign;
     const GType type = g_type_from_name(name);
     if (g_type_is_a(type, GST_TYPE_ELEMENT))
       alive_.elements += sign;

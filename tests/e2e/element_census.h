@@ -25,8 +25,6 @@ class ElementCensus {
   };
   // Alive now; none without the tracer (GStreamer started earlier, or GST_TRACERS set to something else).
   std::optional<Count> count();
-  // Of one type ("GstTee"), alive at the last count.
-  long long alive(const std::string& type) const;
   // What the last count found made and not finalized, or finalized and not made, since the count before, by type:
   // "+2 GstQueue, -1 GstRtpBin"; empty when every type came out even.
   std::string lastChange() const;
@@ -37,7 +35,6 @@ class ElementCensus {
   GstTracer* tracer_ = nullptr;
   Count alive_;
   std::map<std::string, long long> change_;  // by type name, of the last count
-  std::map<std::string, long long> byType_;  // by type name, alive at the last count
 };
 
 }  // namespace zelvaro::test

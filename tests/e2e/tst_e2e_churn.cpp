@@ -72,13 +72,10 @@ class TestE2eChurn : public QObject {
     // What Ann's transport holds in the first cycles, when nobody has left yet or just one Bob: the mark for the end.
     WebRtcRecvTransport::Footprint early;
     std::unique_ptr<Participant> last;
-    // GStreamer elements alive in the process: all of Ann's, and Bob's while he is in. rtpbin keeps the FEC decoder
-    // webrtcbin gives each received stream until the transport closes (a few kilobytes each), so those are left out.
+    // GStreamer elements alive in the process: all of Ann's, and Bob's while he is in.
     const auto kept = [this]() -> std::optional<long long> {
       const auto alive = census_.count();
-      if (!alive)
-        return std::nullopt;
-      return alive->elements - census_.alive("GstRtpUlpFecDec");
+      return alive ? std::optional(alive->elements) : std::nullopt;
     };
     long long mark = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {

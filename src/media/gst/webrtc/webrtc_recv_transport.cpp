@@ -48,6 +48,13 @@ WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOpt
                    }),
                    this);
   if (session_->rtpbin()) {
+    // webrtcbin gives every received stream a FEC decoder, whether or not FEC was negotiated (it is not: the receive
+    // capabilities carry no RED or ULPFEC), and rtpbin keeps each one until the transport closes, long after its stream
+    // ended. Without webrtcbin's handler rtpbin makes none.
+    if (const guint request = g_signal_lookup("request-fec-decoder-full", G_OBJECT_TYPE(session_->rtpbin())))
+      g_signal_handlers_disconnect_matched(session_->rtpbin(),
+                                           GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), request, 0,
+                                           nullptr, nullptr, session_->webrtc());
     // Connected after webrtcbin's own handler, which applies the last m-line's choice to every SSRC.
     g_signal_connect(session_->rtpbin(), "new-jitterbuffer",
                      G_CALLBACK(+[](GstElement*, GstElement* jitterBuffer, guint session, guint ssrc, gpointer self) {
