@@ -53,6 +53,12 @@ export async function createMeeting(service, body = { title: 'Standup', passcode
   return r.body;
 }
 
+// A service of its own with one meeting in it, for the `before` of a group of tests.
+export async function startServiceWithMeeting(overrides = {}) {
+  const service = await startTestService(overrides);
+  return { service, meeting: await createMeeting(service) };
+}
+
 export async function fetchPass(service, code, { name = 'Ann', passcode = null, hostKey = null } = {}) {
   const r = await call(service, 'POST', `/api/meetings/${code}/join`, { name, passcode, hostKey });
   if (r.status !== 200) throw new Error(`join failed: ${r.status} ${r.text}`);

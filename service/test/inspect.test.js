@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { consumerKeyFrameRequests, consumerPacketCount, producerStreams } from '../src/inspect.js';
-import { call, createMeeting, startTestService } from './helpers.js';
+import { call, createMeeting, startServiceWithMeeting, startTestService } from './helpers.js';
 import { Participant } from './sfu-client.js';
 
 const inspectPath = (code) => `/api/inspect/meetings/${code}`;
@@ -9,10 +9,7 @@ const inspectPath = (code) => `/api/inspect/meetings/${code}`;
 describe('without --inspect', () => {
   let service;
   let meeting;
-  before(async () => {
-    service = await startTestService();
-    meeting = await createMeeting(service);
-  });
+  before(async () => ({ service, meeting } = await startServiceWithMeeting()));
   after(() => service.stop());
 
   test('the inspect path answers exactly like an unknown path', async () => {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { connect as tcpConnect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { call, createMeeting, startTestService } from './helpers.js';
+import { call, startServiceWithMeeting } from './helpers.js';
 
 // One request as written, so that a path reaches the service without the percent-encoding fetch would add.
 function rawGet(port, target) {
@@ -32,10 +32,7 @@ describe('invite page', () => {
   let service;
   let meeting;
 
-  before(async () => {
-    service = await startTestService();
-    meeting = await createMeeting(service);
-  });
+  before(async () => ({ service, meeting } = await startServiceWithMeeting()));
   after(() => service.stop());
 
   test('a meeting: its code and the link that opens it in the program', async () => {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { call, connect, createMeeting, fakeClock, fetchPass, SignalingClient, signalingUrl, startTestService, waitUntil } from './helpers.js';
+import { call, connect, createMeeting, fakeClock, fetchPass, SignalingClient, signalingUrl, startServiceWithMeeting, startTestService, waitUntil } from './helpers.js';
 import { Participant } from './sfu-client.js';
 
 const unknownMeeting = { errors: { meeting: ["This meeting doesn't exist. Check the code."] } };
@@ -96,10 +96,7 @@ describe('idle meetings', () => {
 describe('a full meeting', () => {
   let service;
   let meeting;
-  before(async () => {
-    service = await startTestService({ maxParticipants: 2, twinProbeMs: 100 });
-    meeting = await createMeeting(service);
-  });
+  before(async () => ({ service, meeting } = await startServiceWithMeeting({ maxParticipants: 2, twinProbeMs: 100 })));
   after(() => service.stop());
 
   const join = (name) => call(service, 'POST', `/api/meetings/${meeting.id}/join`, { name });
@@ -145,8 +142,7 @@ describe('per-connection limits', () => {
   let service;
   let meeting;
   before(async () => {
-    service = await startTestService({ now: clock.now, toggleLimit: { count: 3, windowMs: 1000 } });
-    meeting = await createMeeting(service);
+    ({ service, meeting } = await startServiceWithMeeting({ now: clock.now, toggleLimit: { count: 3, windowMs: 1000 } }));
   });
   after(() => service.stop());
 

@@ -1,16 +1,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { call, connect, createMeeting, fakeClock, fetchPass, SignalingClient, signalingUrl, startTestService } from './helpers.js';
+import { call, connect, createMeeting, fakeClock, fetchPass, SignalingClient, signalingUrl, startServiceWithMeeting, startTestService } from './helpers.js';
 import { Participant } from './sfu-client.js';
 
 describe('passes', () => {
   const clock = fakeClock();
   let service;
   let meeting;
-  before(async () => {
-    service = await startTestService({ now: clock.now });
-    meeting = await createMeeting(service);
-  });
+  before(async () => ({ service, meeting } = await startServiceWithMeeting({ now: clock.now })));
   after(() => service.stop());
 
   const refusal = (url) => SignalingClient.open(url).then(
@@ -47,10 +44,7 @@ describe('passes', () => {
 describe('bad input', () => {
   let service;
   let meeting;
-  before(async () => {
-    service = await startTestService({ maxFrameBytes: 64 * 1024 });
-    meeting = await createMeeting(service);
-  });
+  before(async () => ({ service, meeting } = await startServiceWithMeeting({ maxFrameBytes: 64 * 1024 })));
   after(() => service.stop());
 
   test('malformed frames get an error reply and the connection stays usable', async () => {
