@@ -8,6 +8,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=../lib/service.sh
+. "$root/bench/lib/service.sh"
 
 runs=1
 profiles=perfect,lossy2,lossy5,up200k,blackout,collapse
@@ -117,8 +119,7 @@ grep -q "$server" "$out/service.log" ||
 
 echo "net.sh: service at $server in $NETNS_SVC, measured clients in $NETNS_CLI; client state $state;" \
   "results in $out; at most ${timeout_s} s" >&2
-awk -v cores="$(nproc)" '$1 > cores { printf "net.sh: warning: load average %s on %d cores; figures will be noisy\n", $1, cores }' \
-  /proc/loadavg >&2
+warn_if_loaded net.sh
 
 results="$out/results.jsonl"
 : >"$results"

@@ -7,6 +7,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=../lib/service.sh
+. "$root/bench/lib/service.sh"
 
 runs=7
 seconds=20
@@ -47,20 +49,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The meeting service on a free port; its first line names the address.
-"$root/scripts/service" --host 127.0.0.1 --port 0 >"$out/service.log" 2>&1 &
-pids+=($!)
-server=""
-for _ in $(seq 100); do
-  server=$(grep -o 'http://[0-9.]*:[0-9]*' "$out/service.log" | head -1 || true)
-  [ -n "$server" ] && break
-  sleep 0.1
-done
-[ -n "$server" ] || { echo "compare.sh: the meeting service did not start:" >&2; cat "$out/service.log" >&2; exit 1; }
+start_service compare.sh
 echo "compare.sh: meeting service at $server; results in $out" >&2
 # Other work on the machine slows both clients and starves the senders' bandwidth estimation: say so.
-awk -v cores="$(nproc)" '$1 > cores { printf "compare.sh: warning: load average %s on %d cores; figures will be noisy\n", $1, cores }' \
-  /proc/loadavg >&2
+warn_if_loaded compare.sh
 
 # Starts K senders (browser tabs in a browser of their own, never measured) in a new meeting; sets sender_pid and
 # meeting.

@@ -7,6 +7,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=../lib/service.sh
+. "$root/bench/lib/service.sh"
 
 minutes=30
 churners=2
@@ -79,19 +81,9 @@ trap cleanup EXIT
 trap 'interrupted=1; exit 130' INT
 trap 'exit 143' TERM
 
-# The meeting service on a free loopback port; its first line names the address.
-"$root/scripts/service" --host 127.0.0.1 --port 0 --workers 1 >"$out/service.log" 2>&1 &
-pids+=($!)
-server=""
-for _ in $(seq 300); do
-  server=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$out/service.log" | head -1 || true)
-  [ -n "$server" ] && break
-  sleep 0.1
-done
-[ -n "$server" ] || { echo "soak.sh: the meeting service did not start:" >&2; cat "$out/service.log" >&2; exit 1; }
+start_service soak.sh --workers 1
 echo "soak.sh: meeting service at $server; samples and logs in $out" >&2
-awk -v cores="$(nproc)" '$1 > cores { printf "soak.sh: warning: load average %s on %d cores\n", $1, cores }' \
-  /proc/loadavg >&2
+warn_if_loaded soak.sh
 
 # The staying client makes the meeting (as its host) and prints its lines on standard output.
 QT_QPA_PLATFORM=offscreen "$client" stay --server "$server" --seconds "$stay_seconds" --interval 30 \
