@@ -29,6 +29,8 @@ Page {
 
     // The meeting the program was started with opens as if its code had been typed here and joined.
     Component.onCompleted: codeField.text = controller.joinLaunched()
+    // At the start and back from a meeting: ready to type a code.
+    StackView.onActivated: codeField.input.forceActiveFocus()
 
     HomeController {
         id: controller

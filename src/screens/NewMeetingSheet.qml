@@ -10,10 +10,17 @@ Drawer {
 
     signal created(var meeting)
 
+    // Enter in a field creates, as the button does (and as it, not twice while creating).
+    function create() {
+        if (!controller.busy)
+            controller.create(titleField.text, passcodeField.text);
+    }
+
     edge: Qt.BottomEdge
     modal: true
     width: parent ? parent.width : 0
     height: Math.min(content.implicitHeight + 48, parent ? parent.height : content.implicitHeight)
+    onOpened: titleField.input.forceActiveFocus()
     onClosed: {
         // A creation still running when the sheet goes reports nothing: no host key, no dialog.
         controller.discard();
@@ -74,6 +81,7 @@ Drawer {
             label: "Meeting name"
             hint: "e.g. Weekly team call"
             limit: 120
+            onAccepted: sheet.create()
         }
 
         Field {
@@ -85,6 +93,7 @@ Drawer {
             hint: "4 to 32 characters"
             limit: 32
             masked: true
+            onAccepted: sheet.create()
         }
 
         Text {
@@ -102,7 +111,7 @@ Drawer {
             width: parent.width
             text: controller.busy ? "Creating…" : "Create meeting"
             enabled: !controller.busy
-            onClicked: controller.create(titleField.text, passcodeField.text)
+            onClicked: sheet.create()
         }
     }
 }

@@ -14,9 +14,17 @@ Page {
     readonly property var theme: Brand.buildTheme()
     readonly property bool wide: width > 760
 
+    // Enter in a field joins, as the button does (and as it, not twice while joining).
+    function join() {
+        if (!controller.joining)
+            controller.join();
+    }
+
     background: Rectangle {
         color: screen.theme.background
     }
+
+    StackView.onActivated: nameField.input.forceActiveFocus()
 
     PreJoinController {
         id: controller
@@ -139,7 +147,7 @@ Page {
                         on: controller.micOn
                         enabled: controller.hasAudio
                         iconName: on ? "mic" : "mic-off"
-                        tooltip: on ? "Turn off microphone" : "Turn on microphone"
+                        tooltip: controller.micProblem || (on ? "Turn off microphone" : "Turn on microphone")
                         onClicked: controller.toggleMic()
                     }
 
@@ -148,7 +156,7 @@ Page {
                         on: controller.camOn
                         enabled: controller.hasVideo
                         iconName: on ? "videocam" : "videocam-off"
-                        tooltip: on ? "Turn off camera" : "Turn on camera"
+                        tooltip: controller.camProblem || (on ? "Turn off camera" : "Turn on camera")
                         onClicked: controller.toggleCam()
                     }
                 }
@@ -186,6 +194,8 @@ Page {
                 }
 
                 Field {
+                    id: nameField
+
                     Layout.fillWidth: true
                     Layout.topMargin: 20
                     input.objectName: "name-field"
@@ -193,6 +203,7 @@ Page {
                     limit: 64
                     text: controller.name
                     onEdited: controller.name = text
+                    onAccepted: screen.join()
                 }
 
                 Field {
@@ -203,6 +214,7 @@ Page {
                     label: "Passcode"
                     masked: true
                     onEdited: controller.passcode = text
+                    onAccepted: screen.join()
                 }
 
                 Text {
@@ -233,7 +245,7 @@ Page {
                     Layout.topMargin: 16
                     text: controller.joining ? "Joining…" : "Join now"
                     enabled: !controller.joining
-                    onClicked: controller.join()
+                    onClicked: screen.join()
                 }
             }
         }

@@ -18,6 +18,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(480, parent ? parent.width - 48 : 480)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: address.input.forceActiveFocus()
     onClosed: destroy()
 
     Column {
@@ -39,6 +40,7 @@ Dialog {
             input.objectName: "server-field"
             label: "Address"
             text: AppSettings.server
+            onAccepted: dialog.finish(address.text)
         }
     }
 

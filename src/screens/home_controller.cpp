@@ -13,6 +13,8 @@
 namespace zelvaro {
 
 void HomeController::join(const QString& text) {
+  if (busy())
+    return;
   const std::optional<QString> code = normalizeCode(text);
   if (!code)
     return setError(QStringLiteral("Enter the 10-letter meeting code or paste the link."));
@@ -20,6 +22,11 @@ void HomeController::join(const QString& text) {
 }
 
 void HomeController::open(const QString& code) {
+  // One look-up at a time: a second Enter or click while one runs (or its page shows) would open a second page, and
+  // with it the camera and microphone a second time.
+  if (busy())
+    return;
+  setBusy(true);
   runDetached(lookUp(code), "meeting look-up");
 }
 
@@ -33,7 +40,6 @@ QString HomeController::joinLaunched() {
 }
 
 QCoro::Task<> HomeController::lookUp(QString code) {
-  setBusy(true);
   QPointer<HomeController> self(this);
   const Api api(AppSettings::instance()->server(), screenTimings());
   std::optional<QString> failure;

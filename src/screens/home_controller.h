@@ -18,9 +18,9 @@ class HomeController : public RequestState {
  public:
   using RequestState::RequestState;
 
-  // Validates the typed code or link and looks the meeting up.
+  // Validates the typed code or link and looks the meeting up (as open() does, once at a time).
   Q_INVOKABLE void join(const QString& text);
-  // Looks up a canonical code or a meeting id.
+  // Looks up a canonical code or a meeting id; ignored while a look-up runs or its page shows.
   Q_INVOKABLE void open(const QString& code);
   // Acts once on what the program was started with, as join() would: looks its meeting up or shows why it cannot.
   // Returns the code for the field; empty when there is none.

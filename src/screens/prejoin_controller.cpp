@@ -16,18 +16,29 @@ namespace zelvaro {
 
 namespace {
 
-// The capture the constraints ask for, or null when the engine refuses it for whatever reason.
-QCoro::Task<media::StreamPtr> tryOpen(std::shared_ptr<media::CaptureSource> capture, bool video) {
+// One capture request's answer: the stream, or why the engine refused it.
+struct Attempt {
+  media::StreamPtr stream;
+  media::MediaFailure failure = media::MediaFailure::Other;
+};
+
+QCoro::Task<Attempt> tryOpen(std::shared_ptr<media::CaptureSource> capture, bool audio, bool video) {
   if (!capture)
-    co_return media::StreamPtr();
+    co_return Attempt{};
   media::CaptureConstraints constraints;
+  constraints.audio = audio;
   constraints.video = video;
   try {
-    co_return co_await capture->openUserMedia(constraints);
+    // Awaited apart from the braces: GCC 12 mishandles a co_await inside an aggregate's initialiser.
+    media::StreamPtr stream = co_await capture->openUserMedia(constraints);
+    co_return Attempt{stream};
+  } catch (const media::MediaError& e) {
+    qCInfo(lcCore) << "capture refused:" << e.what();
+    co_return Attempt{nullptr, e.failure};
   } catch (const std::exception& e) {
     qCInfo(lcCore) << "capture refused:" << e.what();
   }
-  co_return media::StreamPtr();
+  co_return Attempt{};
 }
 
 // The host key stored for the meeting on the service that `api` asks, at the moment of the call.
@@ -105,11 +116,23 @@ QCoro::Task<> PreJoinController::_openMedia() {
   QPointer<PreJoinController> self(this);
   const OneShot<bool>::Ptr ready = mediaReady_;
   const std::shared_ptr<media::CaptureSource> capture = ScreenServices::current().capture;
-  media::StreamPtr stream = co_await tryOpen(capture, true);
-  bool audioOnly = false;
+  // A request is all or nothing, so one missing device fails the combined one; each device then gets its own.
+  const Attempt both = co_await tryOpen(capture, true, true);
+  media::StreamPtr stream = both.stream;
+  DeviceProblem micProblem;
+  DeviceProblem camProblem;
   if (!stream) {
-    stream = co_await tryOpen(capture, false);
-    audioOnly = stream != nullptr;
+    const Attempt audio = co_await tryOpen(capture, true, false);
+    stream = audio.stream;
+    if (stream) {
+      camProblem = both.failure;  // the microphone opens alone: the camera failed the combined request
+    } else {
+      micProblem = audio.failure;
+      const Attempt video = co_await tryOpen(capture, false, true);
+      stream = video.stream;
+      if (!stream)
+        camProblem = video.failure;
+    }
   }
   if (!self) {
     // The screen closed while the devices were opening: nobody will ever stop this capture but us.
@@ -118,14 +141,11 @@ QCoro::Task<> PreJoinController::_openMedia() {
     co_return ready->fulfil(true);
   }
   stream_ = stream;
-  if (audioOnly) {
-    camOn_ = false;
-    notice_ = QStringLiteral("Camera not available. You can still join with audio.");
-  } else if (!stream) {
-    micOn_ = false;
-    camOn_ = false;
-    notice_ = QStringLiteral("Camera and microphone are blocked. Allow them in settings to be seen and heard.");
-  }
+  micProblem_ = micProblem;
+  camProblem_ = camProblem;
+  micOn_ = !micProblem;
+  camOn_ = !camProblem;
+  notice_ = deviceNotice(camProblem, micProblem);
   ready->fulfil(true);
   Q_EMIT changed();
 }

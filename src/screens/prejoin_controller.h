@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 
 #include "api_types.h"
+#include "device_notice.h"
 #include "media.h"
 #include "meeting.h"
 #include "one_shot.h"
@@ -29,6 +30,8 @@ class PreJoinController : public QObject {
   Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY changed)
   Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
   Q_PROPERTY(bool showsVideo READ showsVideo NOTIFY changed)
+  Q_PROPERTY(QString micProblem READ micProblem NOTIFY changed)
+  Q_PROPERTY(QString camProblem READ camProblem NOTIFY changed)
   Q_PROPERTY(zelvaro::StreamRef previewStream READ previewStream NOTIFY changed)
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
@@ -52,13 +55,18 @@ class PreJoinController : public QObject {
   bool hasAudio() const;
   bool hasVideo() const;
   bool showsVideo() const { return hasVideo() && camOn_; }
+  // Why the microphone or the camera cannot be used (not found, blocked), for its toggle; empty while it opens or
+  // works.
+  QString micProblem() const { return deviceProblemText(media::MediaKind::Audio, micProblem_); }
+  QString camProblem() const { return deviceProblemText(media::MediaKind::Video, camProblem_); }
   QString notice() const { return notice_; }
   QString error() const { return error_; }
   bool joining() const { return joining_; }
   media::StreamPtr stream() const { return handedOver_ ? nullptr : stream_; }  // what the preview shows
   StreamRef previewStream() const { return {stream()}; }
 
-  // Opens camera and microphone for the preview (once).
+  // Opens camera and microphone for the preview (once): both together, else the microphone alone, else the camera
+  // alone, so that the user joins with whichever works.
   Q_INVOKABLE void openMedia();
   Q_INVOKABLE void toggleMic();
   Q_INVOKABLE void toggleCam();
@@ -82,6 +90,8 @@ class PreJoinController : public QObject {
   bool mediaRequested_ = false;
   bool micOn_ = true;
   bool camOn_ = true;
+  DeviceProblem micProblem_;
+  DeviceProblem camProblem_;
   QString notice_;
   QString error_;
   bool joining_ = false;

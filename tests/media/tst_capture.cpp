@@ -9,6 +9,8 @@
 
 using namespace std::chrono_literals;
 using zelvaro::media::CaptureConstraints;
+using zelvaro::media::MediaError;
+using zelvaro::media::MediaFailure;
 using zelvaro::media::MediaKind;
 using zelvaro::media::StreamPtr;
 using zelvaro::media::gst::GstCaptureSource;
@@ -70,30 +72,42 @@ class TestCapture : public QObject {
     stream->stopAll();
   }
 
+  // Not found and blocked stay apart: the user can allow a blocked device, not one that isn't there.
   void unavailableDevicesFail_data() {
     QTest::addColumn<FakeDeviceSet>("devices");
     QTest::addColumn<bool>("audio");
     QTest::addColumn<bool>("video");
     QTest::addColumn<QString>("videoDeviceId");
-    QTest::newRow("no camera") << FakeDeviceSet{.camera = false} << true << true << QString();
-    QTest::newRow("no microphone") << FakeDeviceSet{.microphone = false} << true << false << QString();
-    QTest::newRow("no devices at all") << FakeDeviceSet{false, false, false} << true << true << QString();
-    QTest::newRow("camera busy") << FakeDeviceSet{.cameraBusy = true} << true << true << QString();
-    QTest::newRow("unknown camera id") << FakeDeviceSet{} << false << true << QStringLiteral("Other Camera");
-    QTest::newRow("nothing asked") << FakeDeviceSet{} << false << false << QString();
+    QTest::addColumn<MediaFailure>("failure");
+    QTest::newRow("no camera") << FakeDeviceSet{.camera = false} << true << true << QString() << MediaFailure::NotFound;
+    QTest::newRow("no microphone") << FakeDeviceSet{.microphone = false} << true << false << QString()
+                                   << MediaFailure::NotFound;
+    QTest::newRow("no devices at all") << FakeDeviceSet{false, false, false} << true << true << QString()
+                                       << MediaFailure::NotFound;
+    QTest::newRow("camera busy") << FakeDeviceSet{.cameraBusy = true} << true << true << QString()
+                                 << MediaFailure::Blocked;
+    QTest::newRow("unknown camera id") << FakeDeviceSet{} << false << true << QStringLiteral("Other Camera")
+                                       << MediaFailure::NotFound;
+    QTest::newRow("nothing asked") << FakeDeviceSet{} << false << false << QString() << MediaFailure::Other;
   }
   void unavailableDevicesFail() {
     QFETCH(FakeDeviceSet, devices);
     QFETCH(bool, audio);
     QFETCH(bool, video);
     QFETCH(QString, videoDeviceId);
+    QFETCH(MediaFailure, failure);
     installFakeDevices(devices);
     CaptureConstraints constraints = preJoinConstraints();
     constraints.audio = audio;
     constraints.video = video;
     constraints.videoDeviceId = videoDeviceId;
     GstCaptureSource source(2s);
-    QVERIFY(failureOf(source.openUserMedia(constraints)).has_value());
+    try {
+      run(source.openUserMedia(constraints));
+      QFAIL("the request succeeded");
+    } catch (const MediaError& e) {
+      QCOMPARE(e.failure, failure);
+    }
   }
 
   void facingModeChoosesTheCamera_data() {
@@ -209,6 +223,7 @@ class TestCapture : public QObject {
 };
 
 Q_DECLARE_METATYPE(zelvaro::test::FakeDeviceSet)
+Q_DECLARE_METATYPE(zelvaro::media::MediaFailure)
 
 QTEST_MAIN(TestCapture)
 #include "tst_capture.moc"

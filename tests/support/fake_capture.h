@@ -8,11 +8,14 @@
 
 namespace zelvaro::test {
 
-// A capture source whose devices are scripted: which requests succeed, and whether answers wait for a gate.
+// A capture source whose devices are scripted: which are present, which refuse to open, and whether answers wait for
+// a gate. A request is all or nothing and tries the microphone first, as the GStreamer engine does.
 class FakeCapture : public media::CaptureSource {
  public:
-  bool camera = true;       // a request with video succeeds only with a camera and a microphone
-  bool microphone = true;   // an audio-only request succeeds with a microphone
+  bool camera = true;
+  bool microphone = true;
+  bool cameraBlocked = false;  // present but refusing, like a device denied or held by another program
+  bool microphoneBlocked = false;
   OneShot<bool>::Ptr gate;  // when set, every answer waits until it is fulfilled
   QList<media::CaptureConstraints> requests;
   std::vector<std::shared_ptr<FakeStream>> opened;
@@ -21,15 +24,24 @@ class FakeCapture : public media::CaptureSource {
     requests.append(constraints);
     if (gate)
       co_await OneShot<bool>::wait(gate, std::chrono::hours(1));
-    const bool granted = constraints.video ? camera && microphone : microphone;
-    if (!granted)
-      throw media::MediaError(QStringLiteral("device unavailable"));
+    if (constraints.audio)
+      refuseUnless(microphone, microphoneBlocked);
+    if (constraints.video)
+      refuseUnless(camera, cameraBlocked);
     opened.push_back(captureStream(constraints.audio, constraints.video));
     co_return media::StreamPtr(opened.back());  // a copy: QCoro moves from what co_return names
   }
   QCoro::Task<std::vector<media::DesktopSource>> desktopSources() override { co_return {}; }
   QCoro::Task<media::StreamPtr> openDisplay(QString) override {
     throw media::MediaError(QStringLiteral("no display capture here"));
+  }
+
+ private:
+  static void refuseUnless(bool present, bool blocked) {
+    if (!present)
+      throw media::MediaError(QStringLiteral("device not found"), media::MediaFailure::NotFound);
+    if (blocked)
+      throw media::MediaError(QStringLiteral("device blocked"), media::MediaFailure::Blocked);
   }
 };
 

@@ -1,5 +1,5 @@
-// The program's arguments as the home screen acts on them: one look-up of the meeting they name, on the user's own
-// server, or the reason they name none; once per start.
+// The home screen's look-ups: the program's arguments as it acts on them (one look-up of the meeting they name, on the
+// user's own server, or the reason they name none; once per start), and one look-up at a time.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -82,6 +82,26 @@ class TestLaunch : public QObject {
     QCOMPARE(service->requests.size(), code.isEmpty() ? 0 : 1);
     if (!code.isEmpty())
       QCOMPARE(service->requests.first().path, "/api/meetings/" + code);
+  }
+
+  // Enter pressed again, or Join clicked twice, while the look-up runs and then while its page shows: one request, one
+  // page (each page opens the camera and the microphone).
+  void oneLookUpAtATime() {
+    HomeController controller;
+    QSignalSpy found(&controller, &HomeController::meetingFound);
+    controller.join(QStringLiteral("kpd-wxra-mzt"));
+    controller.join(QStringLiteral("kpd-wxra-mzt"));
+    controller.open(QStringLiteral("abc-defg-hij"));
+    QTRY_COMPARE(found.size(), 1);
+    controller.join(QStringLiteral("kpd-wxra-mzt"));
+    QTest::qWait(50);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(service->requests.size(), 1);
+    // Once the page has closed, the next one goes through.
+    controller.pageFinished();
+    controller.join(QStringLiteral("abc-defg-hij"));
+    QTRY_COMPARE(found.size(), 2);
+    QCOMPARE(found.last().first().value<MeetingInfo>().id, QStringLiteral("abc-defg-hij"));
   }
 };
 

@@ -19,7 +19,6 @@ using namespace zelvaro::test;
 
 namespace {
 
-const QString cameraNotice = QStringLiteral("Camera not available. You can still join with audio.");
 const QString blockedNotice =
     QStringLiteral("Camera and microphone are blocked. Allow them in settings to be seen and heard.");
 
@@ -98,51 +97,79 @@ class TestPreJoin : public QObject {
     };
   }
 
-  void devicesDecideTogglesAndNotice_data() {
-    QTest::addColumn<bool>("camera");
-    QTest::addColumn<bool>("microphone");
+  // Each device is "yes", "none" or "blocked"; requests and captures are written "av" (both), "a" or "v".
+  void devicesDecideRequestsTogglesAndNotice_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QString>("microphone");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QString>("captured");
     QTest::addColumn<QString>("notice");
-    QTest::addColumn<bool>("hasAudio");
-    QTest::addColumn<bool>("hasVideo");
-    QTest::newRow("both") << true << true << QString() << true << true;
-    QTest::newRow("microphone only") << false << true << cameraNotice << true << false;
-    // The combined request fails without a microphone, and so does the audio-only one.
-    QTest::newRow("camera only") << true << false << blockedNotice << false << false;
-    QTest::newRow("neither") << false << false << blockedNotice << false << false;
+    const QString withAudio = QStringLiteral(" You can still join with audio.");
+    const QString withVideo = QStringLiteral(" You can still join with video.");
+    const QString withNeither = QStringLiteral(" You can still join to see and hear the others.");
+    QTest::newRow("both") << "yes"
+                          << "yes" << QStringList{"av"} << "av" << QString();
+    QTest::newRow("camera only") << "yes"
+                                 << "none" << QStringList{"av", "a", "v"} << "v"
+                                 << "No microphone found." + withVideo;
+    QTest::newRow("microphone only") << "none"
+                                     << "yes" << QStringList{"av", "a"} << "a"
+                                     << "No camera found." + withAudio;
+    QTest::newRow("none") << "none"
+                          << "none" << QStringList{"av", "a", "v"} << ""
+                          << "No camera or microphone found." + withNeither;
+    QTest::newRow("camera blocked") << "blocked"
+                                    << "yes" << QStringList{"av", "a"} << "a"
+                                    << "Camera is blocked or in use by another program." + withAudio;
+    QTest::newRow("microphone blocked") << "yes"
+                                        << "blocked" << QStringList{"av", "a", "v"} << "v"
+                                        << "Microphone is blocked or in use by another program." + withVideo;
+    QTest::newRow("both blocked") << "blocked"
+                                  << "blocked" << QStringList{"av", "a", "v"} << "" << blockedNotice;
+    QTest::newRow("camera blocked, no microphone")
+        << "blocked"
+        << "none" << QStringList{"av", "a", "v"} << ""
+        << "Camera is blocked or in use by another program. No microphone found." + withNeither;
   }
-  void devicesDecideTogglesAndNotice() {
-    QFETCH(bool, camera);
-    QFETCH(bool, microphone);
+  void devicesDecideRequestsTogglesAndNotice() {
+    QFETCH(QString, camera);
+    QFETCH(QString, microphone);
+    QFETCH(QStringList, requests);
+    QFETCH(QString, captured);
     QFETCH(QString, notice);
-    QFETCH(bool, hasAudio);
-    QFETCH(bool, hasVideo);
-    capture->camera = camera;
-    capture->microphone = microphone;
+    capture->camera = camera != "none";
+    capture->cameraBlocked = camera == "blocked";
+    capture->microphone = microphone != "none";
+    capture->microphoneBlocked = microphone == "blocked";
+    const bool hasAudio = captured.contains(u'a');
+    const bool hasVideo = captured.contains(u'v');
     auto controller = screen();
     QVERIFY(!controller->hasAudio());  // no stream while opening
+    QVERIFY(controller->camProblem().isEmpty());
     open(*controller);
+    QStringList asked;
+    for (const media::CaptureConstraints& request : capture->requests)
+      asked.append(QString(request.audio ? "a" : "") + (request.video ? "v" : ""));
+    QCOMPARE(asked, requests);
     QCOMPARE(controller->notice(), notice);
     QCOMPARE(controller->hasAudio(), hasAudio);
     QCOMPARE(controller->hasVideo(), hasVideo);
     QCOMPARE(controller->micOn(), hasAudio);
     QCOMPARE(controller->camOn(), hasVideo);
+    // The disabled toggle of a device that failed says why.
+    QCOMPARE(controller->micProblem().isEmpty(), hasAudio);
+    QCOMPARE(controller->camProblem().isEmpty(), hasVideo);
+    if (!hasVideo)
+      QCOMPARE(controller->camProblem(),
+               camera == "none" ? "No camera found" : "Camera is blocked or in use by another program");
     controller->setName(QStringLiteral("Ada"));
     std::unique_ptr<Meeting> meeting = joinAndTakeMeeting(*controller);
     QVERIFY(meeting);
     QVERIFY(handOver);
     QCOMPARE(handOver->micOn, hasAudio);
     QCOMPARE(handOver->camOn, hasVideo);
-    QCOMPARE(handOver->stream != nullptr, hasAudio);
+    QCOMPARE(handOver->stream != nullptr, !captured.isEmpty());
     QCOMPARE(meeting->status(), Meeting::Status::Connecting);  // made, not started
-  }
-
-  void constraintsAskForCameraThenMicrophoneAlone() {
-    capture->camera = false;
-    auto controller = screen();
-    open(*controller);
-    QCOMPARE(capture->requests.size(), 2);
-    QVERIFY(capture->requests[0].audio && capture->requests[0].video);
-    QVERIFY(capture->requests[1].audio && !capture->requests[1].video);
   }
 
   void togglesReachTheMeetingAndTheTracks() {

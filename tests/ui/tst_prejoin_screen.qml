@@ -139,11 +139,12 @@ Item {
         function test_missingCameraShowsTheNoticeAndARedToggle() {
             harness.useFakeDevices(false, true);
             openMeeting(false);
-            tryCompare(find("notice"), "text", "Camera not available. You can still join with audio.");
+            tryCompare(find("notice"), "text", "No camera found. You can still join with audio.");
             verify(!find("cam-toggle").enabled);
             verify(!find("cam-toggle").on);
             verify(find("mic-toggle").enabled);
-            compare(find("cam-toggle").ToolTip.text, "Turn on camera");
+            compare(find("cam-toggle").ToolTip.text, "No camera found");
+            compare(find("mic-toggle").ToolTip.text, "Turn off microphone");
         }
 
         function test_previewBesideTheFormWhenWide_data() {

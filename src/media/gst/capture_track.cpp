@@ -59,13 +59,13 @@ void CaptureTrack::watchPresence(std::function<bool()> present, std::chrono::mil
 QCoro::Task<> CaptureTrack::start(std::chrono::milliseconds limit) {
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     release();
-    throw MediaError(unavailable());
+    throw MediaError(unavailable(), MediaFailure::Blocked);
   }
   const std::optional<QString> outcome = co_await qCoro(this, &CaptureTrack::settled, limit);
   if (!outcome || !outcome->isEmpty()) {
     qCWarning(lcMedia) << "capture from" << deviceName_ << "failed:" << outcome.value_or(QStringLiteral("timed out"));
     release();
-    throw MediaError(unavailable());
+    throw MediaError(unavailable(), MediaFailure::Blocked);
   }
   started_ = true;
 }

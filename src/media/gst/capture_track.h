@@ -31,8 +31,8 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource,
   bool stopped() const override { return !pipeline_; }
   VideoFrameHub* videoFrames() override;
 
-  // Plays the pipeline and completes with the first captured buffer; fails with MediaError, releasing the device,
-  // when the device refuses or stays silent past `limit`.
+  // Plays the pipeline and completes with the first captured buffer; fails with a Blocked MediaError, releasing the
+  // device, when the device refuses or stays silent past `limit` (denied, or held by another program).
   QCoro::Task<> start(std::chrono::milliseconds limit);
   GstElement* pipeline() const override { return pipeline_.get(); }
   QString deviceName() const { return deviceName_; }

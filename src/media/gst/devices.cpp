@@ -56,7 +56,7 @@ CaptureDevice findCaptureDevice(MediaKind kind, const QString& id, const QString
   if (!id.isEmpty())
     std::erase_if(devices, [&id](const CaptureDevice& device) { return device.id != id; });
   if (devices.empty())
-    throw MediaError(noDeviceMessage(kind));
+    throw MediaError(noDeviceMessage(kind), MediaFailure::NotFound);
   if (kind == MediaKind::Video && id.isEmpty() && !facingMode.isEmpty()) {
     const bool away = facingMode == QLatin1String("environment");
     for (const CaptureDevice& device : devices)

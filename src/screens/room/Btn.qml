@@ -4,13 +4,14 @@ import QtQuick.Controls.Material.impl
 import Zelvaro
 
 // `Btn`: a circle 12 px larger than its 22 px icon on every side, red when `danger`, brand blue when
-// `active`, translucent white otherwise, with 4 px of space on either side. `label` is the tooltip and the accessible
-// name; `badge` shows a count on the upper end corner when above 0.
+// `active`, translucent white otherwise, with 4 px of space on either side. `label` is the accessible name and, with
+// the `shortcut` when there is one, the tooltip; `badge` shows a count on the upper end corner when above 0.
 Item {
     id: btn
 
     property string label
     property string iconName
+    property string shortcut
     property bool danger: false
     property bool active: false
     property int badge: 0
@@ -33,7 +34,7 @@ Item {
         focusPolicy: Qt.TabFocus
         ToolTip.visible: hovered
         ToolTip.delay: 400
-        ToolTip.text: btn.label
+        ToolTip.text: btn.shortcut !== "" ? btn.label + " (" + btn.shortcut + ")" : btn.label
         Accessible.role: Accessible.Button
         Accessible.name: btn.label
         onClicked: btn.tap()

@@ -115,6 +115,8 @@ ColumnLayout {
             id: field
 
             objectName: "chat-field"
+            // The chat opens ready to type.
+            focus: true
             Layout.fillWidth: true
             leftPadding: 20
             rightPadding: 20

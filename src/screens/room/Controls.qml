@@ -12,11 +12,42 @@ Rectangle {
     required property RoomController controller
     readonly property real contentWidth: buttons.implicitWidth + 12
     readonly property alias reactionMenu: reactionMenu
+    // The room's keyboard shortcuts by the button they act for: the Shortcut items and the tooltips read them here.
+    readonly property var shortcuts: ({
+            "mic": "Ctrl+D",
+            "cam": "Ctrl+E",
+            "share": "Ctrl+Shift+S",
+            "hand": "Ctrl+Shift+H",
+            "chat": "Ctrl+Shift+C",
+            "people": "Ctrl+Shift+P",
+            "leave": "Ctrl+Shift+L"
+        })
 
     signal chat
     signal people
-    signal leave
+    // `confirm`: ask before leaving, whoever the user is (a shortcut pressed by mistake must not end the call).
+    signal leave(bool confirm)
     signal share
+
+    // What the button of that name does; its shortcut does the same, except that leaving asks first.
+    function act(name, fromKeyboard) {
+        switch (name) {
+        case "mic":
+            return bar.controller.toggleMic();
+        case "cam":
+            return bar.controller.toggleCam();
+        case "share":
+            return bar.share();
+        case "hand":
+            return bar.controller.toggleHand();
+        case "chat":
+            return bar.chat();
+        case "people":
+            return bar.people();
+        case "leave":
+            return bar.leave(fromKeyboard);
+        }
+    }
 
     // The reaction menu opens with its left edge at the React button's left and its top 60 px above the button's top,
     // moved up as far as the window needs.
@@ -52,34 +83,38 @@ Rectangle {
 
             Btn {
                 objectName: "mic"
+                shortcut: bar.shortcuts.mic
                 label: bar.meeting.micOn ? "Mute" : "Unmute"
                 iconName: bar.meeting.micOn ? "mic" : "mic-off"
                 danger: !bar.meeting.micOn
-                onTap: bar.controller.toggleMic()
+                onTap: bar.act("mic", false)
             }
 
             Btn {
                 objectName: "cam"
+                shortcut: bar.shortcuts.cam
                 label: bar.meeting.camOn ? "Stop video" : "Start video"
                 iconName: bar.meeting.camOn ? "videocam" : "videocam-off"
                 danger: !bar.meeting.camOn
-                onTap: bar.controller.toggleCam()
+                onTap: bar.act("cam", false)
             }
 
             Btn {
                 objectName: "share"
+                shortcut: bar.shortcuts.share
                 label: bar.meeting.sharing ? "Stop sharing" : "Share screen"
                 iconName: "screen-share"
                 active: bar.meeting.sharing
-                onTap: bar.share()
+                onTap: bar.act("share", false)
             }
 
             Btn {
                 objectName: "hand"
+                shortcut: bar.shortcuts.hand
                 label: bar.meeting.handRaised ? "Lower hand" : "Raise hand"
                 iconName: "hand"
                 active: bar.meeting.handRaised
-                onTap: bar.controller.toggleHand()
+                onTap: bar.act("hand", false)
             }
 
             Btn {
@@ -93,17 +128,19 @@ Rectangle {
 
             Btn {
                 objectName: "chat"
+                shortcut: bar.shortcuts.chat
                 label: "Chat"
                 iconName: "chat"
                 badge: bar.meeting.unread
-                onTap: bar.chat()
+                onTap: bar.act("chat", false)
             }
 
             Btn {
                 objectName: "people"
+                shortcut: bar.shortcuts.people
                 label: "People"
                 iconName: "people"
-                onTap: bar.people()
+                onTap: bar.act("people", false)
             }
 
             Item {
@@ -120,8 +157,13 @@ Rectangle {
                 implicitHeight: 46
                 topInset: 0
                 bottomInset: 0
+                focusPolicy: Qt.TabFocus
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.delay: 400
+                ToolTip.text: "Leave (" + bar.shortcuts.leave + ")"
                 Accessible.name: "Leave"
-                onClicked: bar.leave()
+                onClicked: bar.act("leave", false)
 
                 background: Rectangle {
                     radius: height / 2
@@ -153,6 +195,19 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    // Over the room's panels and sheets too: Ctrl+D mutes while typing in the chat.
+    Instantiator {
+        model: Object.keys(bar.shortcuts)
+
+        delegate: Shortcut {
+            required property string modelData
+
+            sequence: bar.shortcuts[modelData]
+            context: Qt.ApplicationShortcut
+            onActivated: bar.act(modelData, true)
         }
     }
 

@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls.Material
 import Zelvaro
 
-// The host's leave choice: a sheet from the bottom edge, as tall as its two rows. `chose` gives "leave" or
-// "end"; dismissing the sheet gives nothing.
+// The leave choice: a sheet from the bottom edge, as tall as its rows (the host's two, or "Leave meeting" alone when
+// `canEnd` is off). `chose` gives "leave" or "end"; dismissing the sheet (a tap beside it, Escape) gives nothing.
 Drawer {
     id: sheet
+
+    property bool canEnd: true
 
     signal chose(string answer)
 
@@ -78,6 +80,7 @@ Drawer {
 
         Choice {
             objectName: "end-choice"
+            visible: sheet.canEnd
             iconName: "call-end"
             tint: "#DC2626"
             weight: 600

@@ -68,9 +68,11 @@ Item {
                 drawer.open();
             }
 
-            function leave() {
-                if (!screen.meeting.isHost)
+            // A participant's button leaves at once; the host, or anyone asked to confirm, chooses on the sheet.
+            function leave(confirm) {
+                if (!screen.meeting.isHost && !confirm)
                     return logic.leave();
+                leaveSheet.canEnd = screen.meeting.isHost;
                 leaveSheet.open();
             }
 
@@ -158,7 +160,7 @@ Item {
                     controller: logic
                     onChat: room.openPanel("chat")
                     onPeople: room.openPanel("people")
-                    onLeave: room.leave()
+                    onLeave: confirm => room.leave(confirm)
                     onShare: logic.share()
                 }
             }
@@ -181,6 +183,8 @@ Item {
                 Loader {
                     objectName: "drawer-content"
                     anchors.fill: parent
+                    // A focus scope: the chat field takes the focus within.
+                    focus: true
                     // The panel lives while the drawer shows: its unsent text and scroll go when it closes.
                     active: drawer.visible
                     sourceComponent: logic.panel === "chat" ? chatPanel : peoplePanel
@@ -224,6 +228,12 @@ Item {
                 id: picker
 
                 onChose: index => logic.chooseSource(index)
+            }
+
+            PushToTalk {
+                window: room.Window.window
+                micOn: screen.meeting.micOn
+                onToggleMic: logic.toggleMic()
             }
 
             Connections {

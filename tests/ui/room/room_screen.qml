@@ -1137,6 +1137,142 @@ Item {
             compare(find("end-title").textFormat, Text.PlainText);
         }
 
+        // ---- Keyboard
+        // Each shortcut does what its button does and shows in its tooltip; except that leaving never happens at once,
+        // even for a participant: the sheet asks, without "End meeting for all".
+        function test_shortcutsActAndShowInTheTooltips_data() {
+            const drawerShows = panel => () => find("side-drawer").opened && lookUp(panel) !== null;
+            return [{
+                    "tag": "microphone",
+                    "button": "mic",
+                    "key": Qt.Key_D,
+                    "modifiers": Qt.ControlModifier,
+                    "text": "Ctrl+D",
+                    "done": () => !meeting.micOn
+                }, {
+                    "tag": "camera",
+                    "button": "cam",
+                    "key": Qt.Key_E,
+                    "modifiers": Qt.ControlModifier,
+                    "text": "Ctrl+E",
+                    "done": () => !meeting.camOn
+                }, {
+                    "tag": "hand",
+                    "button": "hand",
+                    "key": Qt.Key_H,
+                    "modifiers": Qt.ControlModifier | Qt.ShiftModifier,
+                    "text": "Ctrl+Shift+H",
+                    "done": () => meeting.handRaised
+                }, {
+                    "tag": "share",
+                    "button": "share",
+                    "key": Qt.Key_S,
+                    "modifiers": Qt.ControlModifier | Qt.ShiftModifier,
+                    "text": "Ctrl+Shift+S",
+                    "done": () => lookUp("source-picker") !== null && find("source-picker").opened
+                }, {
+                    "tag": "chat",
+                    "button": "chat",
+                    "key": Qt.Key_C,
+                    "modifiers": Qt.ControlModifier | Qt.ShiftModifier,
+                    "text": "Ctrl+Shift+C",
+                    "done": drawerShows("chat-panel")
+                }, {
+                    "tag": "people",
+                    "button": "people",
+                    "key": Qt.Key_P,
+                    "modifiers": Qt.ControlModifier | Qt.ShiftModifier,
+                    "text": "Ctrl+Shift+P",
+                    "done": drawerShows("people-panel")
+                }, {
+                    "tag": "leave",
+                    "button": "leave",
+                    "key": Qt.Key_L,
+                    "modifiers": Qt.ControlModifier | Qt.ShiftModifier,
+                    "text": "Ctrl+Shift+L",
+                    "done": () => find("leave-sheet").opened && !find("end-choice").visible && meeting.status === Meeting.Joined
+                }];
+        }
+        function test_shortcutsActAndShowInTheTooltips(data) {
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Built-in display",
+                        "isWindow": false
+                    }]);
+            joinAs("participant");
+            waitPublished();
+            const button = find(data.button);
+            const tipped = findChild(button, "circle") || button;
+            compare(tipped.ToolTip.text, (button.label || "Leave") + " (" + data.text + ")");
+            keyClick(data.key, data.modifiers);
+            tryVerify(data.done, 5000, "the shortcut acted");
+        }
+
+        function test_spaceHeldTalksWhileMutedButNotWhileTyping() {
+            joinAs("participant");
+            waitPublished();
+            click("mic");
+            tryCompare(meeting, "micOn", false);
+            keyPress(Qt.Key_Space);
+            compare(meeting.micOn, true);
+            compare(find("mic").label, "Mute");
+            tryVerify(() => room.methods().includes("resumeProducer"));
+            keyRelease(Qt.Key_Space);
+            compare(meeting.micOn, false);
+            // The chat opens with its field focused: Space is a space there.
+            click("chat");
+            tryCompare(find("side-drawer"), "opened", true);
+            tryVerify(() => find("chat-field").activeFocus, 5000, "the chat field has the focus");
+            keyPress(Qt.Key_Space);
+            compare(meeting.micOn, false);
+            keyRelease(Qt.Key_Space);
+            compare(find("chat-field").text, " ");
+            // The shortcuts work there too.
+            keyClick(Qt.Key_D, Qt.ControlModifier);
+            tryCompare(meeting, "micOn", true);
+            compare(find("chat-field").text, " ");
+        }
+
+        function test_escapeCloses_data() {
+            return [{
+                    "tag": "leave sheet",
+                    "role": "host",
+                    "button": "leave",
+                    "popup": "leave-sheet"
+                }, {
+                    "tag": "source picker",
+                    "role": "participant",
+                    "button": "share",
+                    "popup": "source-picker"
+                }, {
+                    "tag": "chat",
+                    "role": "participant",
+                    "button": "chat",
+                    "popup": "side-drawer"
+                }, {
+                    "tag": "people",
+                    "role": "participant",
+                    "button": "people",
+                    "popup": "side-drawer"
+                }];
+        }
+        function test_escapeCloses(data) {
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Built-in display",
+                        "isWindow": false
+                    }]);
+            joinAs(data.role);
+            click(data.button);
+            const popup = find(data.popup);
+            tryCompare(popup, "opened", true);
+            keyClick(Qt.Key_Escape);
+            tryCompare(popup, "visible", false);
+            compare(meeting.status, Meeting.Joined);
+            compare(meeting.sharing, false);
+            compare(meeting.chatOpen, false);
+        }
+
         name: "Room"
         when: windowShown
     }
