@@ -1,6 +1,7 @@
 #include "process_figures.h"
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,9 @@ ProcessFigures readProcessFigures() {
   readFields("/proc/self/status", {{"Threads:", &threads}});
   figures.threads = int(threads);
   figures.fds = countFds();
+  const struct mallinfo2 heap = mallinfo2();
+  figures.heapInUseKb = static_cast<long long>((heap.uordblks + heap.hblkhd) / 1024);
+  figures.heapHeldKb = static_cast<long long>((heap.arena + heap.hblkhd) / 1024);
   return figures;
 }
 

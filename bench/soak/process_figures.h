@@ -11,6 +11,10 @@ struct ProcessFigures {
   long long anonKb = -1;
   int fds = -1;  // open file descriptors
   int threads = -1;
+  // The heap as glibc's allocator sees it: in use by the program, and held from the system (in use, free in its
+  // arenas, and its own large blocks). Held minus in use is what fragmentation and retention keep.
+  long long heapInUseKb = -1;
+  long long heapHeldKb = -1;
 };
 
 ProcessFigures readProcessFigures();

@@ -28,7 +28,7 @@ using test::ElementCensus;
 
 constexpr const char* kHeader =
     "elapsed_s,phase,rss_kb,pss_kb,anon_kb,fds,threads,webrtc_sessions,gst_elements,gst_pads,people,consumers,tiles,"
-    "playout_inputs,chat_kept";
+    "playout_inputs,chat_kept,heap_in_use_kb,heap_held_kb";
 
 // One CSV line; the meeting's own columns stay empty without a meeting, the GStreamer ones without the tracer.
 void printLine(ElementCensus& census, const char* phase, long long elapsedS, test::Participant* in,
@@ -45,11 +45,12 @@ void printLine(ElementCensus& census, const char* phase, long long elapsedS, tes
   else
     std::printf(",,");
   if (in && tiles)
-    std::printf("%lld,%lld,%d,%d,%lld\n", static_cast<long long>(in->meeting->people().size()),
+    std::printf("%lld,%lld,%d,%d,%lld,", static_cast<long long>(in->meeting->people().size()),
                 static_cast<long long>(MeetingInspector{*in->meeting}.consumerIds().size()), tiles->count(),
                 in->capture->playout().playing(), static_cast<long long>(in->meeting->messages().size()));
   else
-    std::printf(",,,,\n");
+    std::printf(",,,,,");
+  std::printf("%lld,%lld\n", process.heapInUseKb, process.heapHeldKb);
   std::fflush(stdout);
 }
 

@@ -49,6 +49,8 @@ const shown = [
   ['PSS MB', (l) => mb(l.pss_kb)],
   ['RSS MB', (l) => mb(l.rss_kb)],
   ['anon MB', (l) => mb(l.anon_kb)],
+  ['heap in use MB', (l) => mb(l.heap_in_use_kb)],
+  ['heap held MB', (l) => mb(l.heap_held_kb)],
   ['fds', (l) => l.fds],
   ['threads', (l) => l.threads],
   ['sessions', (l) => l.webrtc_sessions],
@@ -83,7 +85,11 @@ if (from && to) {
   console.log(
     `Growth from ${from.elapsed_s / 60} min to the end, both alone: PSS ${signed(growth)} ` +
       `(target < 5 MB: ${growth < TARGET_KB ? 'met' : 'missed'}), RSS ${signed(to.rss_kb - from.rss_kb)}, ` +
-      `anonymous ${signed(to.anon_kb - from.anon_kb)}`,
+      `anonymous ${signed(to.anon_kb - from.anon_kb)}` +
+      (typeof to.heap_in_use_kb === 'number'
+        ? `; the heap in use ${signed(to.heap_in_use_kb - from.heap_in_use_kb)}, ` +
+          `held ${signed(to.heap_held_kb - from.heap_held_kb)}`
+        : ''),
   );
 }
 
