@@ -67,18 +67,9 @@ bool holdsWhatWebrtcbinLeftOut(const QStringList& section, const ConsumerMedia& 
                               .arg(extension.value(QLatin1StringView("uri")).toString())))
       return false;
   }
-  for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("codecs")).toArray()) {
-    const QJsonObject codec = entry.toObject();
-    const int apt = codec.value(QLatin1StringView("parameters")).toObject().value(QLatin1StringView("apt")).toInt(-1);
-    if (!codec.value(QLatin1StringView("mimeType"))
-             .toString()
-             .endsWith(QLatin1StringView("/rtx"), Qt::CaseInsensitive) ||
-        apt < 0)
-      continue;
-    const int payloadType = codec.value(QLatin1StringView("payloadType")).toInt();
-    if (!section.contains(QStringLiteral("a=fmtp:%1 apt=%2").arg(payloadType).arg(apt)))
+  for (const RepairCodec& repair : repairCodecs(media.rtpParameters))
+    if (!section.contains(QStringLiteral("a=fmtp:%1 apt=%2").arg(repair.payloadType).arg(repair.apt)))
       return false;
-  }
   return true;
 }
 

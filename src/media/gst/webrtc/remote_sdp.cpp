@@ -217,28 +217,32 @@ QString completedAnswer(const QString& answer, const std::vector<RecvLine>& recv
       }
       for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("headerExtensions")).toArray())
         add(i, extmapAttribute(entry));
-      for (const QJsonValue& entry : media.rtpParameters.value(QLatin1StringView("codecs")).toArray()) {
-        const QJsonObject codec = entry.toObject();
-        const int apt =
-            codec.value(QLatin1StringView("parameters")).toObject().value(QLatin1StringView("apt")).toInt(-1);
-        if (!codec.value(QLatin1StringView("mimeType"))
-                 .toString()
-                 .endsWith(QLatin1StringView("/rtx"), Qt::CaseInsensitive) ||
-            apt < 0)
-          continue;
-        const int payloadType = codec.value(QLatin1StringView("payloadType")).toInt();
+      for (const RepairCodec& repair : repairCodecs(media.rtpParameters)) {
         QStringList formats = lines[mediaLine].split(u' ');
-        if (!formats.mid(3).contains(QString::number(payloadType)))
-          lines[mediaLine] = (formats << QString::number(payloadType)).join(u' ');
-        add(i, QStringLiteral("a=rtpmap:%1 rtx/%2")
-                   .arg(payloadType)
-                   .arg(codec.value(QLatin1StringView("clockRate")).toInt()));
-        add(i, QStringLiteral("a=fmtp:%1 apt=%2").arg(payloadType).arg(apt));
-        add(i, QStringLiteral("a=rtcp-fb:%1 nack").arg(apt));
+        if (!formats.mid(3).contains(QString::number(repair.payloadType)))
+          lines[mediaLine] = (formats << QString::number(repair.payloadType)).join(u' ');
+        add(i, QStringLiteral("a=rtpmap:%1 rtx/%2").arg(repair.payloadType).arg(repair.clockRate));
+        add(i, QStringLiteral("a=fmtp:%1 apt=%2").arg(repair.payloadType).arg(repair.apt));
+        add(i, QStringLiteral("a=rtcp-fb:%1 nack").arg(repair.apt));
       }
     }
   }
   return lines.join(QStringLiteral("\r\n"));
+}
+
+std::vector<RepairCodec> repairCodecs(const QJsonObject& rtpParameters) {
+  std::vector<RepairCodec> repairs;
+  for (const QJsonValue& entry : rtpParameters.value(QLatin1StringView("codecs")).toArray()) {
+    const QJsonObject codec = entry.toObject();
+    const int apt = codec.value(QLatin1StringView("parameters")).toObject().value(QLatin1StringView("apt")).toInt(-1);
+    if (codec.value(QLatin1StringView("mimeType"))
+            .toString()
+            .endsWith(QLatin1StringView("/rtx"), Qt::CaseInsensitive) &&
+        apt >= 0)
+      repairs.push_back({codec.value(QLatin1StringView("payloadType")).toInt(), apt,
+                         codec.value(QLatin1StringView("clockRate")).toInt()});
+  }
+  return repairs;
 }
 
 QString recvOffer(const TransportRecord& record, const std::vector<RecvLine>& lines, int version) {

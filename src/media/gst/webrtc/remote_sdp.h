@@ -45,6 +45,14 @@ struct RecvLine {
 // codecs but no SSRC, header extension or place in the bundle, as mediasoup-client's remote SDP closes one.
 QString recvOffer(const TransportRecord& record, const std::vector<RecvLine>& lines, int version);
 
+// A retransmission codec of a consumer's RTP parameters: its payload type, the payload type it repairs, its clock rate.
+struct RepairCodec {
+  int payloadType = 0;
+  int apt = 0;
+  int clockRate = 0;
+};
+std::vector<RepairCodec> repairCodecs(const QJsonObject& rtpParameters);
+
 // webrtcbin's answer to our receive offer, completed with what webrtcbin (1.22) leaves out of an answer yet reads back
 // from it for its own RTP session: each consumer's header extensions (without the transport-wide sequence number's id
 // it never sends the server congestion feedback) and its retransmission (rtx and plain nack; without them the
