@@ -74,7 +74,17 @@ quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen)
 
 bool framesFlow(const Participant& viewer, const QString& name, quint64 frames, bool screen) {
   const quint64 start = decodedFrom(viewer, name, screen);
-  return QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait);
+  if (QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait))
+    return true;
+  // What the viewer's side saw, beside the server's view the caller prints: no track, no packets, or packets that
+  // never made a picture.
+  const std::optional<Person> person = viewer.person(name);
+  const media::gst::ReceivedTrack* track =
+      person ? received(screen ? person->screenStream : person->camStream) : nullptr;
+  qWarning() << "pictures of" << name << "did not flow: person" << person.has_value() << "track" << (track != nullptr)
+             << "packets arrived" << (track ? track->arrived() : 0) << "decoded" << (track ? track->decoded() : 0)
+             << "from" << start;
+  return false;
 }
 
 QJsonObject peerNamed(const QJsonObject& seen, const QString& name) {

@@ -110,6 +110,15 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
         return GST_PAD_PROBE_REMOVE;
       },
       nullptr, nullptr);
+  // A gated stream counts its arrivals before the gate.
+  if (!gated_)
+    gst_pad_add_probe(
+        entry, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer arrived) {
+          ++*static_cast<std::atomic<quint64>*>(arrived);
+          return GST_PAD_PROBE_OK;
+        },
+        arrived_.get(), nullptr);
   gst_pad_add_probe(
       entry, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
       [](GstPad*, GstPadProbeInfo* info, gpointer ask) {
@@ -135,7 +144,8 @@ MediaBridge::Filter ReceivedTrack::inputFilter() const {
   if (!gated_)
     return {};
   // Owned by the bridge's callbacks, which may outlive this track by a moment.
-  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_](GstBuffer* packet) {
+  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_, arrived = arrived_](GstBuffer* packet) {
+    ++*arrived;
     Vp8FrameGate::Result result = gate->push(packet);
     if (result.keyFrameWanted)
       (*ask)();

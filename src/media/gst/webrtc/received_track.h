@@ -36,7 +36,9 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
 
   // Where the consumer's RTP enters.
   GstElement* input() const { return input_; }
-  // Decoded buffers so far: the proof that media arrives.
+  // Packets handed to the track so far (before a gate holds any back), and decoded buffers: together they tell a
+  // stream that never came from one that came and could not be shown.
+  quint64 arrived() const { return *arrived_; }
   quint64 decoded() const { return decoded_; }
   // Called on a streaming thread when the decoder needs a keyframe, at most twice a second; the request cannot cross
   // the bridge itself.
@@ -51,6 +53,7 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   GstElement* input_ = nullptr;
   std::unique_ptr<VideoFrameHub> frames_;
   std::atomic<bool> enabled_ = true;
+  std::shared_ptr<std::atomic<quint64>> arrived_ = std::make_shared<std::atomic<quint64>>(0);
   std::atomic<quint64> decoded_ = 0;
   struct KeyFrameAsk;
   std::shared_ptr<KeyFrameAsk> ask_;

@@ -270,6 +270,7 @@ void WebRtcRecvTransport::attachTee(quint32 ssrc) {
   if (!tee)
     return;
   if (!consumer) {
+    qCDebug(lcMedia) << "a received stream no consumer claims, ssrc" << ssrc;
     dropUnclaimed(ssrc);
     return;
   }
