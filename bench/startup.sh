@@ -10,6 +10,7 @@ measure() {
   local data log pid
   data=$(mktemp -d)
   log="$data/log"
+  : >"$log"  # made first: the wait below may read it before the background job has opened it
   XDG_DATA_HOME="$data" QT_LOGGING_RULES="zelvaro.runner.debug=true" "$program" >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 200); do grep -q "first frame drawn" "$log" && break; sleep 0.05; done

@@ -28,6 +28,8 @@ bool EngineWindow::start() {
   viewController_ = createViewController(project_, area.width(), area.height());
   if (!viewController_)
     return false;
+  // How much of the first frame's time went to loading; the rest is mapping the window and drawing.
+  qCDebug(lcRunner) << "module and root view loaded after" << sinceStart_.elapsed() << "ms";
   ZelvaroEngine* engine = zelvaro_view_controller_get_engine(viewController_.get());
   ZelvaroView* view = zelvaro_view_controller_get_view(viewController_.get());
   if (engine == nullptr || view == nullptr || !adoptChild(zelvaro_view_get_native_window(view)))

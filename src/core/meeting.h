@@ -82,6 +82,10 @@ class Meeting : public QObject {
   QCoro::Task<> endForAll();
   // Ends the meeting for this user; nothing is sent, the closed channel tells the server.
   void leave();
+  // Makes `stream` the own capture, as after choosing another camera or microphone: a track that differs from the one
+  // sent goes under the running producer in its place (nobody sees the user leave), or is published paused when none
+  // runs yet; a kind `stream` lacks turns off. Replaced tracks stop; a reconnection publishes `stream`.
+  QCoro::Task<> useLocalStream(media::StreamPtr stream);
   // Captures the source and publishes it; fails with the engine's failure or a producer time-out.
   QCoro::Task<> startScreenShare(media::DesktopSource source);
   QCoro::Task<> stopScreenShare();
@@ -166,6 +170,8 @@ class Meeting : public QObject {
   void _installTransportHandlers(std::shared_ptr<sfu::Transport> transport, std::shared_ptr<Signaling> channel);
   QCoro::Task<> _waitReady(std::shared_ptr<sfu::Transport> transport);
   QCoro::Task<> _publishLocal();
+  // Produces the microphone ("mic") or camera ("cam") track, paused when its toggle is off.
+  QCoro::Task<> _publishTrack(media::TrackPtr track, media::StreamPtr stream, QString source);
   QCoro::Task<sfu::ProducerPtr> _produce(media::TrackPtr track, media::StreamPtr stream, QString source,
                                          QJsonObject codecOptions, QJsonArray encodings);
   QCoro::Task<> _consume(QString producerId, QString peerId, QString source);

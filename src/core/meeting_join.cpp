@@ -40,6 +40,10 @@ QJsonArray camEncodings() {
   return encodings;
 }
 
+MediaKind sourceKind(const QString& source) {
+  return source == QLatin1StringView("mic") ? MediaKind::Audio : MediaKind::Video;
+}
+
 // How the user calls an own media source.
 QString sourceLabel(const QString& source) {
   if (source == QLatin1StringView("mic"))
@@ -302,23 +306,24 @@ QCoro::Task<> Meeting::_publishLocal() {
   const media::StreamPtr stream = localStream_;
   if (!stream)
     co_return;
-  if (const media::TrackPtr mic = stream->firstOf(MediaKind::Audio)) {
-    const sfu::ProducerPtr producer = co_await _produce(mic, stream, QStringLiteral("mic"), micCodecOptions(), {});
-    guard.check();
-    producers_[QStringLiteral("mic")] = producer;
-    if (!micOn_) {
-      co_await _pause(QStringLiteral("mic"));
+  for (const QString& source : {QStringLiteral("mic"), QStringLiteral("cam")})
+    if (const media::TrackPtr track = stream->firstOf(sourceKind(source))) {
+      co_await _publishTrack(track, stream, source);
       guard.check();
     }
-  }
-  if (const media::TrackPtr cam = stream->firstOf(MediaKind::Video)) {
-    const sfu::ProducerPtr producer =
-        co_await _produce(cam, stream, QStringLiteral("cam"), camCodecOptions(), camEncodings());
-    guard.check();
-    producers_[QStringLiteral("cam")] = producer;
-    if (!camOn_)
-      co_await _pause(QStringLiteral("cam"));
-  }
+}
+
+QCoro::Task<> Meeting::_publishTrack(media::TrackPtr track, media::StreamPtr stream, QString source) {
+  const AttemptGuard guard(this);
+  const bool camera = source == QLatin1StringView("cam");
+  // Chosen into locals first: GCC 12 destroys a conditional's temporary twice inside a co_await's arguments.
+  const QJsonObject codecOptions = camera ? camCodecOptions() : micCodecOptions();
+  const QJsonArray encodings = camera ? camEncodings() : QJsonArray{};
+  const sfu::ProducerPtr producer = co_await _produce(track, stream, source, codecOptions, encodings);
+  guard.check();
+  producers_[source] = producer;
+  if (!(camera ? camOn_ : micOn_))
+    co_await _pause(source);
 }
 
 QCoro::Task<sfu::ProducerPtr> Meeting::_produce(media::TrackPtr track, media::StreamPtr stream, QString source,

@@ -14,6 +14,18 @@ const QString serverKey = QStringLiteral("server");
 const QString nameKey = QStringLiteral("name");
 const QString hostKeysKey = QStringLiteral("hostKeys");
 
+QString deviceKey(media::DeviceRole role) {
+  switch (role) {
+    case media::DeviceRole::Camera:
+      return QStringLiteral("camera");
+    case media::DeviceRole::Microphone:
+      return QStringLiteral("microphone");
+    case media::DeviceRole::Speaker:
+      break;
+  }
+  return QStringLiteral("speaker");
+}
+
 using HostKeyMap = QMap<QString, QMap<QString, QString>>;  // server address -> meeting id -> host key
 
 QString normalizedServer(const QString& address) {
@@ -56,6 +68,14 @@ QString Settings::name() const {
 
 void Settings::setName(const QString& name) {
   store_->setText(nameKey, name.trimmed());
+}
+
+QString Settings::device(media::DeviceRole role) const {
+  return store_->text(deviceKey(role)).value_or(QString());
+}
+
+void Settings::setDevice(media::DeviceRole role, const QString& id) {
+  store_->setText(deviceKey(role), id);
 }
 
 std::optional<QString> Settings::hostKey(const QString& server, const QString& meetingId) const {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "media.h"
+
 namespace zelvaro {
 
 class PreferenceStore;
@@ -25,6 +27,9 @@ class Settings {
   void setServer(const QString& address);  // trimmed, every trailing "/" removed
   QString name() const;
   void setName(const QString& name);  // trimmed
+  // The device chosen last for a role (its id as the device lists give it); empty for the system's default.
+  QString device(media::DeviceRole role) const;
+  void setDevice(media::DeviceRole role, const QString& id);
   // The host key of a meeting of the service at `server` (matched as setServer stores addresses), never another's.
   std::optional<QString> hostKey(const QString& server, const QString& meetingId) const;
   void setHostKey(const QString& server, const QString& meetingId, const QString& hostKey);

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QUuid>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +19,15 @@ inline QString kindName(MediaKind kind) {
   return kind == MediaKind::Audio ? QStringLiteral("audio") : QStringLiteral("video");
 }
 
+// What a device is chosen for.
+enum class DeviceRole { Camera, Microphone, Speaker };
+
+// A device present now, as a list of choices shows it.
+struct DeviceEntry {
+  QString id;  // stable across runs: what a stored choice keeps
+  QString name;
+};
+
 // One captured or received track. Disabling keeps the source open and sends silence or black; stopping releases it.
 class MediaTrack {
  public:
@@ -27,6 +38,10 @@ class MediaTrack {
   virtual void setEnabled(bool enabled) = 0;
   virtual void stop() = 0;
   virtual bool stopped() const = 0;
+  // The capture device it comes from (the id a device list gives); empty for anything else.
+  virtual QString deviceId() const { return {}; }
+  // The loudness of the last moment, 0 (silence) to 1 (full scale), for a level meter; 0 where nobody measures it.
+  virtual double level() const { return 0; }
 
   // Called once, on the UI thread, when the track ends by itself (its device went away); never after stop().
   void onEnded(std::function<void()> handler) { endedHandler_ = std::move(handler); }
@@ -69,6 +84,34 @@ class MediaStream {
 };
 
 using StreamPtr = std::shared_ptr<MediaStream>;
+
+// A fixed set of tracks under a fresh id.
+class FixedStream : public MediaStream {
+ public:
+  explicit FixedStream(std::vector<TrackPtr> tracks)
+      : id_(QUuid::createUuid().toString(QUuid::WithoutBraces)), tracks_(std::move(tracks)) {}
+  QString id() const override { return id_; }
+  std::vector<TrackPtr> tracks() const override { return tracks_; }
+
+ private:
+  QString id_;
+  std::vector<TrackPtr> tracks_;
+};
+
+// `stream`'s tracks with `track` in the place of the first of `kind` (added when there was none, that one left out for
+// a null `track`), as a new stream.
+inline StreamPtr withTrack(const StreamPtr& stream, MediaKind kind, const TrackPtr& track) {
+  std::vector<TrackPtr> tracks = stream ? stream->tracks() : std::vector<TrackPtr>{};
+  const auto same =
+      std::find_if(tracks.begin(), tracks.end(), [kind](const TrackPtr& kept) { return kept->kind() == kind; });
+  if (same != tracks.end() && track)
+    *same = track;
+  else if (same != tracks.end())
+    tracks.erase(same);
+  else if (track)
+    tracks.push_back(track);
+  return std::make_shared<FixedStream>(std::move(tracks));
+}
 
 // What a user-media capture asks for, as plain values; the defaults are the pre-join preview's request. An empty
 // device id means the system default, a zero size or frame rate the device's own.

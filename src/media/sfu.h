@@ -60,6 +60,10 @@ class Producer {
   virtual bool paused() const = 0;
   virtual void pause() = 0;
   virtual void resume() = 0;
+  // Sends `track` (of the same kind, open) from now on in place of the current one, under the same producer: the
+  // others see no change but the picture or sound. The track takes the producer's paused state; the old one is left
+  // running. Throws MediaError when the track cannot be sent.
+  virtual void replaceTrack(TrackPtr track) = 0;
   virtual void close() = 0;
   virtual bool closed() const = 0;
 };

@@ -101,6 +101,8 @@ Drawer {
             visible: controller.error !== ""
             width: parent.width
             text: controller.error
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: sheet.theme.error

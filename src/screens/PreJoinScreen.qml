@@ -148,6 +148,7 @@ Page {
                         enabled: controller.hasAudio
                         iconName: on ? "mic" : "mic-off"
                         tooltip: controller.micProblem || (on ? "Turn off microphone" : "Turn on microphone")
+                        description: on ? "Microphone on" : "Microphone off"
                         onClicked: controller.toggleMic()
                     }
 
@@ -157,6 +158,7 @@ Page {
                         enabled: controller.hasVideo
                         iconName: on ? "videocam" : "videocam-off"
                         tooltip: controller.camProblem || (on ? "Turn off camera" : "Turn on camera")
+                        description: on ? "Camera on" : "Camera off"
                         onClicked: controller.toggleCam()
                     }
                 }
@@ -190,7 +192,8 @@ Page {
                     visible: controller.isHost
                     text: "You're the host of this meeting"
                     textFormat: Text.PlainText
-                    color: Brand.teal
+                    // Brand teal is 2.6:1 on white; this shade of it 4.9:1.
+                    color: "#0D7F6C"
                 }
 
                 Field {
@@ -223,9 +226,12 @@ Page {
                     Layout.topMargin: 8
                     visible: controller.notice !== ""
                     text: controller.notice
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: "#FF6F00"
+                    // 4.7:1 on white (the brighter amber was 2.8:1).
+                    color: "#BF5300"
                 }
 
                 Text {
@@ -234,6 +240,8 @@ Page {
                     Layout.topMargin: 8
                     visible: controller.error !== ""
                     text: controller.error
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Brand.error

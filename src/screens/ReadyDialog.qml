@@ -38,6 +38,7 @@ Dialog {
 
         TextEdit {
             objectName: "meeting-code"
+            Accessible.name: "Meeting code"
             text: dialog.meeting.id
             textFormat: TextEdit.PlainText
             readOnly: true
@@ -50,6 +51,7 @@ Dialog {
 
         TextEdit {
             objectName: "invite-link"
+            Accessible.name: "Invite link"
             text: dialog.link
             textFormat: TextEdit.PlainText
             readOnly: true

@@ -3,12 +3,14 @@ import QtQuick.Controls.Material
 import Zelvaro
 
 // A circular device switch over the preview: translucent white while on, red while off, dimmed while unavailable.
+// For assistive technology a toggle, checked while on: the tooltip names what a press does, `description` the state.
 AbstractButton {
     id: toggle
 
     property bool on
     property string iconName
     property string tooltip
+    property string description
 
     implicitWidth: 24 + 2 * 12
     implicitHeight: implicitWidth
@@ -16,6 +18,9 @@ AbstractButton {
     ToolTip.visible: hovered && tooltip !== ""
     ToolTip.text: tooltip
     Accessible.name: tooltip
+    Accessible.description: description
+    Accessible.checkable: true
+    Accessible.checked: on
 
     background: Rectangle {
         radius: width / 2

@@ -23,10 +23,15 @@ Rectangle {
     radius: 4
     color: "#323232"
     z: 1000
+    // Announced by screen readers as it changes.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: label.text
 
     Text {
         id: label
 
+        // The bar itself carries the message.
+        Accessible.ignored: true
         anchors.centerIn: parent
         width: parent.width - 48
         textFormat: Text.PlainText

@@ -25,9 +25,7 @@ struct Attempt {
 QCoro::Task<Attempt> tryOpen(std::shared_ptr<media::CaptureSource> capture, bool audio, bool video) {
   if (!capture)
     co_return Attempt{};
-  media::CaptureConstraints constraints;
-  constraints.audio = audio;
-  constraints.video = video;
+  const media::CaptureConstraints constraints = rememberedDevices(audio, video);
   try {
     // Awaited apart from the braces: GCC 12 mishandles a co_await inside an aggregate's initialiser.
     media::StreamPtr stream = co_await capture->openUserMedia(constraints);
@@ -60,7 +58,15 @@ void enableVideo(const media::StreamPtr& stream, bool enabled) {
 
 }  // namespace
 
-PreJoinController::PreJoinController(QObject* parent) : QObject(parent), name_(AppSettings::instance()->name()) {}
+PreJoinController::PreJoinController(QObject* parent)
+    : QObject(parent),
+      name_(AppSettings::instance()->name()),
+      devices_(new DeviceController({[this] { return stream(); },
+                                     [this](media::StreamPtr next) -> QCoro::Task<> {
+                                       adopt(std::move(next));
+                                       co_return;
+                                     }},
+                                    this)) {}
 
 PreJoinController::~PreJoinController() {
   if (stream_ && !handedOver_)
@@ -147,6 +153,29 @@ QCoro::Task<> PreJoinController::_openMedia() {
   camOn_ = !camProblem;
   notice_ = deviceNotice(camProblem, micProblem);
   ready->fulfil(true);
+  Q_EMIT changed();
+}
+
+void PreJoinController::adopt(media::StreamPtr next) {
+  if (handedOver_)
+    return next->stopAll();
+  const media::StreamPtr previous = std::exchange(stream_, std::move(next));
+  for (const media::MediaKind kind : {media::MediaKind::Audio, media::MediaKind::Video}) {
+    const media::TrackPtr before = previous ? previous->firstOf(kind) : nullptr;
+    const media::TrackPtr after = stream_->firstOf(kind);
+    if (before && before != after)
+      before->stop();
+    bool& on = kind == media::MediaKind::Audio ? micOn_ : camOn_;
+    DeviceProblem& problem = kind == media::MediaKind::Audio ? micProblem_ : camProblem_;
+    // A device that comes where there was none starts on, as it would have at the screen's opening.
+    if (after && !before)
+      on = true;
+    if (!after)
+      on = false;
+    problem = after ? DeviceProblem{} : DeviceProblem{media::MediaFailure::NotFound};
+  }
+  notice_ = deviceNotice(camProblem_, micProblem_);
+  enableVideo(stream_, camOn_);
   Q_EMIT changed();
 }
 

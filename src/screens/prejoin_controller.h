@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 
 #include "api_types.h"
+#include "device_controller.h"
 #include "device_notice.h"
 #include "media.h"
 #include "meeting.h"
@@ -36,6 +37,7 @@ class PreJoinController : public QObject {
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
   Q_PROPERTY(bool joining READ joining NOTIFY changed)
+  Q_PROPERTY(zelvaro::DeviceController* devices READ devices CONSTANT)
 
  public:
   explicit PreJoinController(QObject* parent = nullptr);
@@ -64,6 +66,7 @@ class PreJoinController : public QObject {
   bool joining() const { return joining_; }
   media::StreamPtr stream() const { return handedOver_ ? nullptr : stream_; }  // what the preview shows
   StreamRef previewStream() const { return {stream()}; }
+  DeviceController* devices() const { return devices_; }
 
   // Opens camera and microphone for the preview (once): both together, else the microphone alone, else the camera
   // alone, so that the user joins with whichever works.
@@ -81,6 +84,8 @@ class PreJoinController : public QObject {
   std::optional<QString> hostKey() const;
   QCoro::Task<> _openMedia();
   QCoro::Task<> _join();
+  // Takes `next` as the preview's capture after a device change, stopping the tracks it replaced.
+  void adopt(media::StreamPtr next);
 
   MeetingInfo info_;
   QString name_;
@@ -96,6 +101,7 @@ class PreJoinController : public QObject {
   QString error_;
   bool joining_ = false;
   bool handedOver_ = false;
+  DeviceController* devices_;
 };
 
 }  // namespace zelvaro

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "device_catalog.h"
 #include "media.h"
 #include "meeting.h"
 
@@ -16,6 +17,7 @@ struct ScreenServices {
       std::function<std::unique_ptr<Meeting>(Meeting::PassFetcher, media::StreamPtr, bool micOn, bool camOn)>;
 
   std::shared_ptr<media::CaptureSource> capture;
+  std::shared_ptr<media::DeviceCatalog> devices;  // null where nothing lists devices: no choice is offered
   MeetingFactory makeMeeting;
 
   static ScreenServices& current();

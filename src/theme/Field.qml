@@ -22,6 +22,11 @@ Column {
     signal edited
 
     spacing: 4
+    // Qt withholds the name and description of a password field (lest they carry the password): a masked field's
+    // group carries its label instead, read as the field takes the focus.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: field.label
+    Accessible.ignored: !field.masked
 
     TextField {
         id: input
@@ -36,6 +41,9 @@ Column {
         placeholderTextColor: field.theme.muted
         color: field.theme.ink
         selectByMouse: true
+        // The visible label names the field; the hint (shown only while focused) describes it.
+        Accessible.name: field.label
+        Accessible.description: field.hint
         onAccepted: field.accepted()
         onTextChanged: {
             limiter.apply();
@@ -103,6 +111,8 @@ Column {
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: field.theme.error
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
 
         Text {

@@ -437,6 +437,55 @@ class TestMeetingActions : public QObject {
     QCOMPARE(f.meeting->endReason(), QStringLiteral("You ended the meeting"));
   }
 
+  // Another camera chosen, the camera unplugged, a camera plugged in where there was none: nobody sees the user leave.
+  void switchingTheCamera_data() {
+    QTest::addColumn<bool>("hadCamera");
+    QTest::addColumn<bool>("camOn");
+    QTest::addColumn<bool>("newCamera");  // false: the camera went and none replaces it
+    QTest::addColumn<bool>("camOnAfter");
+    QTest::addColumn<QStringList>("sent");  // requests after the change
+    QTest::newRow("replaced, on") << true << true << true << true << QStringList{};
+    QTest::newRow("replaced, off") << true << false << true << false << QStringList{};
+    QTest::newRow("gone while on") << true << true << false << false << QStringList{"pauseProducer"};
+    QTest::newRow("gone while off") << true << false << false << false << QStringList{};
+    QTest::newRow("plugged in") << false << false << true << false << QStringList{"produce", "pauseProducer"};
+  }
+  void switchingTheCamera() {
+    QFETCH(bool, hadCamera);
+    QFETCH(bool, camOn);
+    QFETCH(bool, newCamera);
+    QFETCH(bool, camOnAfter);
+    QFETCH(QStringList, sent);
+    MeetingFixture f(captureStream(true, hadCamera), true, camOn);
+    run(f.meeting->start());
+    const sfu::ProducerPtr before = f.inspect().producer("cam");
+    const media::TrackPtr old = f.localStream->firstOf(media::MediaKind::Video);
+    const media::TrackPtr next =
+        newCamera ? std::make_shared<FakeTrack>("cam-2", media::MediaKind::Video, "Other Camera") : nullptr;
+    const qsizetype sentBefore = f.methods().size();
+    const media::StreamPtr stream = media::withTrack(f.localStream, media::MediaKind::Video, next);
+    run(f.meeting->useLocalStream(stream));
+    QTRY_COMPARE(f.methods().mid(sentBefore), sent);
+    QCOMPARE(f.meeting->localStream(), stream);
+    QCOMPARE(f.meeting->camOn(), camOnAfter);
+    if (old)
+      QVERIFY(old->stopped());
+    QVERIFY(f.meeting->localStream()->firstOf(media::MediaKind::Audio));
+    const sfu::ProducerPtr after = f.inspect().producer("cam");
+    if (before) {
+      // The same producer sends whatever is there now; the others' consumers stay.
+      QCOMPARE(after, before);
+      QCOMPARE(after->track(), next ? next : old);
+      QCOMPARE(after->paused(), !camOnAfter);
+    } else {
+      QVERIFY(after);
+      QCOMPARE(after->track(), next);
+      QVERIFY(after->paused());
+    }
+    if (next)
+      QCOMPARE(next->enabled(), camOnAfter);
+  }
+
   void leaveAfterTheEndKeepsTheServersReason() {
     MeetingFixture f;
     run(f.meeting->start());

@@ -125,7 +125,7 @@ class TestCapture : public QObject {
     constraints.facingMode = facingMode;
     GstCaptureSource source;
     const StreamPtr stream = run(source.openUserMedia(constraints));
-    QCOMPARE(captureTrack(stream, MediaKind::Video)->deviceName(), camera);
+    QCOMPARE(captureTrack(stream, MediaKind::Video)->deviceId(), camera);
     stream->stopAll();
   }
 

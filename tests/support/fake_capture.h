@@ -16,6 +16,9 @@ class FakeCapture : public media::CaptureSource {
   bool microphone = true;
   bool cameraBlocked = false;  // present but refusing, like a device denied or held by another program
   bool microphoneBlocked = false;
+  // The device a request without an id opens: the system's default.
+  QString defaultCamera = QStringLiteral("Camera");
+  QString defaultMicrophone = QStringLiteral("Microphone");
   OneShot<bool>::Ptr gate;  // when set, every answer waits until it is fulfilled
   QList<media::CaptureConstraints> requests;
   std::vector<std::shared_ptr<FakeStream>> opened;
@@ -28,7 +31,9 @@ class FakeCapture : public media::CaptureSource {
       refuseUnless(microphone, microphoneBlocked);
     if (constraints.video)
       refuseUnless(camera, cameraBlocked);
-    opened.push_back(captureStream(constraints.audio, constraints.video));
+    opened.push_back(captureStream(constraints.audio, constraints.video,
+                                   constraints.audioDeviceId.isEmpty() ? defaultMicrophone : constraints.audioDeviceId,
+                                   constraints.videoDeviceId.isEmpty() ? defaultCamera : constraints.videoDeviceId));
     co_return media::StreamPtr(opened.back());  // a copy: QCoro moves from what co_return names
   }
   QCoro::Task<std::vector<media::DesktopSource>> desktopSources() override { co_return {}; }

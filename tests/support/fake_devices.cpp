@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,13 @@ GList* probe(GstDeviceProvider*) {
     list = g_list_append(list, makeDevice("Fake Microphone", "Audio/Source", "audio/x-raw",
                                           // 10 ms a buffer, as sound servers and browsers capture.
                                           "audiotestsrc is-live=true wave=sine freq=440 samplesperbuffer=480"));
+  if (devices.headset) {
+    list = g_list_append(list, makeDevice("Fake Headset", "Audio/Source", "audio/x-raw",
+                                          "audiotestsrc is-live=true wave=sine freq=880 samplesperbuffer=480"));
+    list = g_list_append(list, makeDevice("Fake Headset", "Audio/Sink", "audio/x-raw", "fakesink sync=true"));
+  }
+  if (devices.speakers)
+    list = g_list_append(list, makeDevice("Fake Speakers", "Audio/Sink", "audio/x-raw", "fakesink sync=true"));
   if (devices.rearCamera)
     list = g_list_append(list, makeDevice("Fake Rear Camera", "Video/Source", "video/x-raw",
                                           "videotestsrc is-live=true pattern=snow ! "
@@ -85,6 +93,45 @@ GList* probe(GstDeviceProvider*) {
   return list;
 }
 
+// Name and class: what tells two fake devices apart.
+bool sameDevice(GstDevice* a, GstDevice* b) {
+  gchar* first = gst_device_get_display_name(a);
+  gchar* second = gst_device_get_display_name(b);
+  gchar* firstClass = gst_device_get_device_class(a);
+  gchar* secondClass = gst_device_get_device_class(b);
+  const bool same = g_strcmp0(first, second) == 0 && g_strcmp0(firstClass, secondClass) == 0;
+  g_free(first);
+  g_free(second);
+  g_free(firstClass);
+  g_free(secondClass);
+  return same;
+}
+
+bool listed(GList* devices, GstDevice* device) {
+  for (GList* item = devices; item; item = item->next)
+    if (sameDevice(GST_DEVICE(item->data), device))
+      return true;
+  return false;
+}
+
+// Watching providers hear of plugged and unplugged devices: what is listed now against what they hold.
+void announceChanges(GstDeviceProvider* provider) {
+  GList* now = probe(provider);
+  GList* held = gst_device_provider_get_devices(provider);
+  for (GList* item = held; item; item = item->next)
+    if (!listed(now, GST_DEVICE(item->data)))
+      gst_device_provider_device_remove(provider, GST_DEVICE(item->data));
+  for (GList* item = now; item; item = item->next)
+    if (!listed(held, GST_DEVICE(item->data)))
+      gst_device_provider_device_add(provider, GST_DEVICE(g_object_ref_sink(item->data)));
+    else
+      gst_object_unref(gst_object_ref_sink(item->data));
+  g_list_free(now);
+  g_list_free_full(held, gst_object_unref);
+}
+
+std::vector<GstDeviceProvider*> providers;  // every one made, under presentLock; they live as long as the registry
+
 void zelvaro_fake_provider_class_init(ZelvaroFakeProviderClass* klass) {
   auto* provider = GST_DEVICE_PROVIDER_CLASS(klass);
   provider->probe = probe;
@@ -92,7 +139,10 @@ void zelvaro_fake_provider_class_init(ZelvaroFakeProviderClass* klass) {
                                                 "Test camera and microphone", "Zelvaro");
 }
 
-void zelvaro_fake_provider_init(ZelvaroFakeProvider*) {}
+void zelvaro_fake_provider_init(ZelvaroFakeProvider* provider) {
+  std::lock_guard lock(presentLock);
+  providers.push_back(GST_DEVICE_PROVIDER(provider));
+}
 
 gboolean registerProvider(GstPlugin* plugin) {
   return gst_device_provider_register(plugin, "zelvarofakedevices", GST_RANK_PRIMARY, zelvaro_fake_provider_get_type());
@@ -109,8 +159,18 @@ void installFakeDevices(FakeDeviceSet devices) {
     gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "zelvarofake", "Zelvaro test devices",
                                registerProvider, "1.0", "LGPL", "zelvaro", "zelvaro", "https://zelvaro.com");
   });
-  std::lock_guard lock(presentLock);
-  present = devices;
+  std::vector<GstDeviceProvider*> watching;
+  {
+    std::lock_guard lock(presentLock);
+    present = devices;
+    for (GstDeviceProvider* provider : providers)
+      if (gst_device_provider_is_started(provider))
+        watching.push_back(GST_DEVICE_PROVIDER(gst_object_ref(provider)));
+  }
+  for (GstDeviceProvider* provider : watching) {
+    announceChanges(provider);
+    gst_object_unref(provider);
+  }
 }
 
 }  // namespace zelvaro::test

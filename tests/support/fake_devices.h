@@ -5,14 +5,18 @@ namespace zelvaro::test {
 // Which fake capture devices the fake GStreamer device provider lists. "Fake Camera" draws a moving ball at
 // 1280 x 720, "Fake Microphone" plays a tone; a busy camera is listed but fails to open, like one held by another
 // program. "Fake Rear Camera" is a second, environment-facing camera, listed first so that choosing by facing shows.
+// "Fake Speakers" play nowhere; "Fake Headset" is a microphone and speakers plugged in together.
 struct FakeDeviceSet {
   bool camera = true;
   bool microphone = true;
   bool cameraBusy = false;
   bool rearCamera = false;
+  bool speakers = true;
+  bool headset = false;
 };
 
-// Registers the fake device provider in this process (once) and lists `devices` from now on.
+// Registers the fake device provider in this process (once) and lists `devices` from now on; a device monitor that
+// watches sees the difference come and go, as with devices plugged in and out.
 void installFakeDevices(FakeDeviceSet devices = {});
 
 }  // namespace zelvaro::test

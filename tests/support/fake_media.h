@@ -9,8 +9,10 @@ namespace zelvaro::test {
 // A track that only records what was done to it.
 class FakeTrack : public media::MediaTrack {
  public:
-  FakeTrack(QString id, media::MediaKind kind) : id_(std::move(id)), kind_(kind) {}
+  FakeTrack(QString id, media::MediaKind kind, QString deviceId = {})
+      : id_(std::move(id)), kind_(kind), deviceId_(std::move(deviceId)) {}
   QString id() const override { return id_; }
+  QString deviceId() const override { return deviceId_; }
   media::MediaKind kind() const override { return kind_; }
   bool enabled() const override { return enabled_; }
   void setEnabled(bool enabled) override { enabled_ = enabled; }
@@ -20,6 +22,7 @@ class FakeTrack : public media::MediaTrack {
  private:
   QString id_;
   media::MediaKind kind_;
+  QString deviceId_;
   bool enabled_ = true;
   bool stopped_ = false;
 };
@@ -36,12 +39,14 @@ class FakeStream : public media::MediaStream {
 };
 
 // A capture stream with an audio track "mic-track" and/or a video track "cam-track".
-inline std::shared_ptr<FakeStream> captureStream(bool audio, bool video) {
+// The tracks come from the devices named, when given.
+inline std::shared_ptr<FakeStream> captureStream(bool audio, bool video, const QString& microphone = {},
+                                                 const QString& camera = {}) {
   std::vector<media::TrackPtr> tracks;
   if (audio)
-    tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("mic-track"), media::MediaKind::Audio));
+    tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("mic-track"), media::MediaKind::Audio, microphone));
   if (video)
-    tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("cam-track"), media::MediaKind::Video));
+    tracks.push_back(std::make_shared<FakeTrack>(QStringLiteral("cam-track"), media::MediaKind::Video, camera));
   return std::make_shared<FakeStream>(QStringLiteral("capture"), std::move(tracks));
 }
 

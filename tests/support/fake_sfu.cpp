@@ -22,6 +22,11 @@ void FakeProducer::resume() {
   track_->setEnabled(true);
 }
 
+void FakeProducer::replaceTrack(media::TrackPtr track) {
+  track->setEnabled(!paused_);
+  track_ = std::move(track);
+}
+
 FakeConsumer::FakeConsumer(const sfu::ConsumeOptions& options)
     : options_(options),
       stream_(std::make_shared<FakeStream>(QStringLiteral("stream-") + options.id,

@@ -23,6 +23,7 @@ class FakeProducer : public sfu::Producer {
   bool paused() const override { return paused_; }
   void pause() override;
   void resume() override;
+  void replaceTrack(media::TrackPtr track) override;
   void close() override { closed_ = true; }
   bool closed() const override { return closed_; }
 

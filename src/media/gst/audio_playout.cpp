@@ -1,5 +1,8 @@
 #include "audio_playout.h"
 
+#include <QTimer>
+#include <chrono>
+
 #include "bus_drop.h"
 #include "capture_pipeline.h"
 #include "media_log.h"
@@ -20,6 +23,8 @@ GstElement* bin(const QString& description) {
   return made;
 }
 
+constexpr std::chrono::milliseconds kTestSoundLength{1200};
+
 }  // namespace
 
 AudioPlayout::AudioPlayout(GstElement* output) {
@@ -33,22 +38,23 @@ AudioPlayout::AudioPlayout(GstElement* output) {
   g_object_set(format, "caps", caps, nullptr);
   gst_caps_unref(caps);
   GstElement* probe = gst_element_factory_make("webrtcechoprobe", kEchoProbeName);
-  if (!output)
-    output = gst_element_factory_make("autoaudiosink", "output");
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  gst_bin_add_many(GST_BIN(pipeline_.get()), mixer_, convert, resample, format, output, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_.get()), mixer_, convert, resample, format, nullptr);
+  gst_element_link_many(mixer_, convert, resample, format, nullptr);
+  lastBeforeOutput_ = format;
   if (probe) {
     gst_bin_add(GST_BIN(pipeline_.get()), probe);
-    gst_element_link_many(mixer_, convert, resample, format, probe, output, nullptr);
-  } else {
-    gst_element_link_many(mixer_, convert, resample, format, output, nullptr);
+    gst_element_link(format, probe);
+    lastBeforeOutput_ = probe;
   }
+  setOutput(output);
 }
 
 AudioPlayout::~AudioPlayout() {
   for (auto& [id, input] : inputs_)
     release(input);
+  endTestSound();
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
@@ -68,11 +74,7 @@ void AudioPlayout::play(const TrackPtr& track) {
         gst_object_unref(gst_object_ref_sink(half));
     return;
   }
-  gst_bin_add(GST_BIN(pipeline_.get()), input.mixSide);
-  input.mixerPad.reset(gst_element_request_pad_simple(mixer_, "sink_%u"));
-  GstPtr<GstPad> mixSource(gst_element_get_static_pad(input.mixSide, "src"));
-  gst_pad_link(mixSource.get(), input.mixerPad.get());
-  gst_element_sync_state_with_parent(input.mixSide);
+  linkInput(input.mixSide, input.mixerPad);
 
   GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(output->pipeline()), "out"));
   input.trackSide = TeeBranch(tee.get(), {trackSide});
@@ -96,10 +98,61 @@ void AudioPlayout::release(Input& input) {
     input.trackSide.detach();
   else
     input.trackSide.abandon();
-  GstPtr<GstPad> mixSource(gst_element_get_static_pad(input.mixSide, "src"));
-  gst_pad_unlink(mixSource.get(), input.mixerPad.get());
-  gst_element_release_request_pad(mixer_, input.mixerPad.get());
-  takeOut(pipeline_.get(), input.mixSide);
+  unlinkInput(input.mixSide, input.mixerPad);
+}
+
+void AudioPlayout::linkInput(GstElement* input, GstPtr<GstPad>& mixerPad) {
+  gst_bin_add(GST_BIN(pipeline_.get()), input);
+  mixerPad.reset(gst_element_request_pad_simple(mixer_, "sink_%u"));
+  GstPtr<GstPad> source(gst_element_get_static_pad(input, "src"));
+  gst_pad_link(source.get(), mixerPad.get());
+  gst_element_sync_state_with_parent(input);
+}
+
+void AudioPlayout::unlinkInput(GstElement* input, GstPtr<GstPad>& mixerPad) {
+  GstPtr<GstPad> source(gst_element_get_static_pad(input, "src"));
+  gst_pad_unlink(source.get(), mixerPad.get());
+  gst_element_release_request_pad(mixer_, mixerPad.get());
+  mixerPad.reset();
+  takeOut(pipeline_.get(), input);
+}
+
+void AudioPlayout::setOutput(GstElement* output) {
+  if (!output)
+    output = gst_element_factory_make("autoaudiosink", nullptr);
+  if (!output)
+    return;
+  // Stopped for the swap: an audio sink is the pipeline's clock, and the next one must provide it from the start.
+  GstState was = GST_STATE_NULL;
+  gst_element_get_state(pipeline_.get(), &was, nullptr, 0);
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  if (output_) {
+    gst_element_unlink(lastBeforeOutput_, output_);
+    gst_bin_remove(GST_BIN(pipeline_.get()), output_);
+  }
+  output_ = output;
+  gst_bin_add(GST_BIN(pipeline_.get()), output_);
+  gst_element_link(lastBeforeOutput_, output_);
+  if (was > GST_STATE_NULL)
+    gst_element_set_state(pipeline_.get(), was);
+}
+
+void AudioPlayout::playTestSound() {
+  endTestSound();
+  tone_ =
+      bin(QStringLiteral("audiotestsrc is-live=true wave=sine freq=660 volume=0.25 ! audioconvert ! audioresample"));
+  if (!tone_)
+    return;
+  linkInput(tone_, tonePad_);
+  gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+  // Taken out again rather than left to end: the mixer would end its output with the last input that ends.
+  QTimer::singleShot(kTestSoundLength, timers_.get(), [this] { endTestSound(); });
+}
+
+void AudioPlayout::endTestSound() {
+  if (!tone_)
+    return;
+  unlinkInput(std::exchange(tone_, nullptr), tonePad_);
 }
 
 }  // namespace zelvaro::media::gst

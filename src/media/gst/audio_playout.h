@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <map>
 #include <memory>
@@ -24,6 +25,10 @@ class AudioPlayout {
   void play(const TrackPtr& track);
   // Ends the track's playback; its own pipeline keeps running.
   void remove(const QString& trackId);
+  // Plays on `output` from now on (taken; null for the default output device), without a track noticing.
+  void setOutput(GstElement* output);
+  // A short, quiet tone beside whatever plays, to check the speaker.
+  void playTestSound();
   int playing() const { return static_cast<int>(inputs_.size()); }
   GstElement* pipeline() const { return pipeline_.get(); }
 
@@ -36,9 +41,17 @@ class AudioPlayout {
     GstPtr<GstPad> mixerPad;
   };
   void release(Input& input);
+  void linkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
+  void unlinkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
+  void endTestSound();
 
   GstPtr<GstElement> pipeline_;
   GstElement* mixer_ = nullptr;
+  GstElement* lastBeforeOutput_ = nullptr;
+  GstElement* output_ = nullptr;
+  GstElement* tone_ = nullptr;
+  GstPtr<GstPad> tonePad_;
+  std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
   std::map<QString, Input> inputs_;
 };
 

@@ -5,6 +5,8 @@
 #include <QCoroSignal>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
+#include <cstdlib>
 
 #include "frame_convert.h"
 #include "media_log.h"
@@ -21,6 +23,10 @@ CaptureTrack::CaptureTrack(MediaKind kind, GstElement* pipeline, QString deviceN
   GstPtr<GstElement> gate(gst_bin_get_by_name(GST_BIN(pipeline), "gate"));
   GstPtr<GstPad> pad(gst_element_get_static_pad(gate.get(), "src"));
   gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &CaptureTrack::onBuffer, this, nullptr);
+  if (kind == MediaKind::Audio) {
+    GstPtr<GstPad> before(gst_element_get_static_pad(gate.get(), "sink"));
+    gst_pad_add_probe(before.get(), GST_PAD_PROBE_TYPE_BUFFER, &CaptureTrack::onSamples, this, nullptr);
+  }
 }
 
 CaptureTrack::~CaptureTrack() {
@@ -132,6 +138,22 @@ GstPadProbeReturn CaptureTrack::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
       GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
   }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn CaptureTrack::onSamples(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  // The microphone pipeline's format: 16-bit signed samples. The meter falls back gently between loud buffers.
+  GstMapInfo map;
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+    return GST_PAD_PROBE_OK;
+  int peak = 0;
+  const auto* samples = reinterpret_cast<const qint16*>(map.data);
+  for (gsize i = 0; i < map.size / sizeof(qint16); ++i)
+    peak = std::max(peak, std::abs(int(samples[i])));
+  gst_buffer_unmap(buffer, &map);
+  auto* track = static_cast<CaptureTrack*>(self);
+  track->level_ = std::max(peak / 32768.0, track->level_ * 0.9);
   return GST_PAD_PROBE_OK;
 }
 

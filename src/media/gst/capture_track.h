@@ -35,7 +35,9 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource,
   // device, when the device refuses or stays silent past `limit` (denied, or held by another program).
   QCoro::Task<> start(std::chrono::milliseconds limit);
   GstElement* pipeline() const override { return pipeline_.get(); }
-  QString deviceName() const { return deviceName_; }
+  QString deviceId() const override { return deviceName_; }
+  // A microphone's peak level before its on/off gate, so a meter moves while muted too.
+  double level() const override { return level_; }
   // Ends the track once `present` says its source has gone, asking every `interval`.
   void watchPresence(std::function<bool()> present, std::chrono::milliseconds interval);
 
@@ -49,6 +51,7 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource,
   QString unavailable() const;
   static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
   static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  static GstPadProbeReturn onSamples(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
   QString id_;
   MediaKind kind_;
@@ -57,6 +60,7 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource,
   std::unique_ptr<VideoFrameHub> frames_;
   std::atomic<bool> enabled_ = true;
   std::atomic<bool> flowing_ = false;
+  std::atomic<double> level_ = 0;
   bool started_ = false;
 };
 

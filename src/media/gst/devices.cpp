@@ -1,12 +1,10 @@
 #include "devices.h"
 
+#include <algorithm>
+
 namespace zelvaro::media::gst {
 
 namespace {
-
-const char* deviceClass(MediaKind kind) {
-  return kind == MediaKind::Audio ? "Audio/Source" : "Video/Source";
-}
 
 QString noDeviceMessage(MediaKind kind) {
   return kind == MediaKind::Audio ? QStringLiteral("No microphone found.") : QStringLiteral("No camera found.");
@@ -29,24 +27,63 @@ bool isOutputMonitor(GstDevice* device) {
   return monitor;
 }
 
+// The sound server marks the device it uses when nobody chose one.
+bool isDefault(GstDevice* device) {
+  GstStructure* properties = gst_device_get_properties(device);
+  gboolean marked = FALSE;
+  if (properties) {
+    gst_structure_get_boolean(properties, "is-default", &marked);
+    gst_structure_free(properties);
+  }
+  return marked;
+}
+
 }  // namespace
 
-std::vector<CaptureDevice> captureDevices(MediaKind kind) {
-  ensureGStreamer();
-  GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
-  gst_device_monitor_add_filter(monitor.get(), deviceClass(kind), nullptr);
+const char* deviceClass(DeviceRole role) {
+  switch (role) {
+    case DeviceRole::Camera:
+      return "Video/Source";
+    case DeviceRole::Microphone:
+      return "Audio/Source";
+    case DeviceRole::Speaker:
+      break;
+  }
+  return "Audio/Sink";
+}
+
+std::vector<CaptureDevice> devicesFor(DeviceRole role, GList* devices) {
   std::vector<CaptureDevice> found;
-  GList* devices = gst_device_monitor_get_devices(monitor.get());
+  std::size_t defaults = 0;
   for (GList* item = devices; item; item = item->next) {
     auto* device = GST_DEVICE(item->data);
-    if (isOutputMonitor(device))
+    if (!gst_device_has_classes(device, deviceClass(role)) || isOutputMonitor(device))
       continue;
     gchar* name = gst_device_get_display_name(device);
     const QString text = QString::fromUtf8(name);
     g_free(name);
-    found.push_back(
-        {text, text, kind, std::shared_ptr<GstDevice>(GST_DEVICE(gst_object_ref(device)), GstObjectUnref{})});
+    // Two of the same model share a name; the second is told apart by a number.
+    QString id = text;
+    for (int copy = 2; std::any_of(found.begin(), found.end(), [&id](const auto& seen) { return seen.id == id; });
+         ++copy)
+      id = QStringLiteral("%1 (%2)").arg(text).arg(copy);
+    CaptureDevice entry{id, id, role == DeviceRole::Camera ? MediaKind::Video : MediaKind::Audio,
+                        std::shared_ptr<GstDevice>(GST_DEVICE(gst_object_ref(device)), GstObjectUnref{})};
+    if (isDefault(device))
+      found.insert(found.begin() + std::ptrdiff_t(defaults++), std::move(entry));
+    else
+      found.push_back(std::move(entry));
   }
+  return found;
+}
+
+std::vector<CaptureDevice> captureDevices(MediaKind kind) {
+  ensureGStreamer();
+  const DeviceRole role = kind == MediaKind::Audio ? DeviceRole::Microphone : DeviceRole::Camera;
+  GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
+  gst_device_monitor_add_filter(monitor.get(), deviceClass(role), nullptr);
+  GList* devices = gst_device_monitor_get_devices(monitor.get());
+  std::vector<CaptureDevice> found = devicesFor(role, devices);
   g_list_free_full(devices, gst_object_unref);
   return found;
 }

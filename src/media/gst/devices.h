@@ -8,15 +8,21 @@
 
 namespace zelvaro::media::gst {
 
-// A camera or microphone as GstDeviceMonitor reports it.
+// A camera, microphone or speaker as GstDeviceMonitor reports it.
 struct CaptureDevice {
-  QString id;  // the display name: stable across runs, which is what a stored choice needs
+  QString id;  // the display name, numbered when two devices share it: stable across runs, as a stored choice needs
   QString name;
   MediaKind kind = MediaKind::Video;
   std::shared_ptr<GstDevice> device;
 };
 
-// The capture devices of one kind present now, in the monitor's order (the system default first where it says so).
+// The GstDeviceMonitor class filter of a role.
+const char* deviceClass(DeviceRole role);
+
+// The devices of `role` among `devices` (a monitor's list), the system's default first.
+std::vector<CaptureDevice> devicesFor(DeviceRole role, GList* devices);
+
+// The capture devices of one kind present now, probed anew.
 std::vector<CaptureDevice> captureDevices(MediaKind kind);
 
 // The device with that id; for an empty id the first of its kind, among cameras the first facing `facingMode`

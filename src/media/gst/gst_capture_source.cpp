@@ -3,7 +3,6 @@
 #include "capture_pipeline.h"
 #include "capture_track.h"
 #include "devices.h"
-#include "gst_stream.h"
 
 namespace zelvaro::media::gst {
 
@@ -38,7 +37,7 @@ QCoro::Task<StreamPtr> GstCaptureSource::openUserMedia(CaptureConstraints constr
       track->stop();
     std::rethrow_exception(failure);
   }
-  co_return std::make_shared<GstStream>(std::move(tracks));
+  co_return std::make_shared<FixedStream>(std::move(tracks));
 }
 
 QCoro::Task<TrackPtr> GstCaptureSource::openTrack(MediaKind kind, CaptureConstraints constraints) {
@@ -63,7 +62,7 @@ QCoro::Task<StreamPtr> GstCaptureSource::openDisplay(QString sourceId) {
   co_await track->start(firstMediaLimit_);
   if (std::function<bool()> present = display()->presence(sourceId))
     track->watchPresence(std::move(present), kPresenceInterval);
-  co_return std::make_shared<GstStream>(std::vector<TrackPtr>{track});
+  co_return std::make_shared<FixedStream>(std::vector<TrackPtr>{track});
 }
 
 DisplayBackend* GstCaptureSource::display() {

@@ -5,7 +5,9 @@ import Zelvaro
 
 // `Btn`: a circle 12 px larger than its 22 px icon on every side, red when `danger`, brand blue when
 // `active`, translucent white otherwise, with 4 px of space on either side. `label` is the accessible name and, with
-// the `shortcut` when there is one, the tooltip; `badge` shows a count on the upper end corner when above 0.
+// the `shortcut` when there is one, the tooltip; `badge` shows a count on the upper end corner when above 0. A
+// `checkable` button is a toggle for assistive technology: `checked` while what it switches is on, and `description`
+// says that state in words (the label names what a press does).
 Item {
     id: btn
 
@@ -15,6 +17,9 @@ Item {
     property bool danger: false
     property bool active: false
     property int badge: 0
+    property bool checkable: false
+    property bool checked: false
+    property string description
     readonly property color fill: danger ? "#DC2626" : (active ? "#2A55E8" : "#1FFFFFFF")
     readonly property alias hovered: circle.hovered
 
@@ -37,6 +42,9 @@ Item {
         ToolTip.text: btn.shortcut !== "" ? btn.label + " (" + btn.shortcut + ")" : btn.label
         Accessible.role: Accessible.Button
         Accessible.name: btn.label
+        Accessible.description: btn.badge > 0 ? btn.badge + " unread" : btn.description
+        Accessible.checkable: btn.checkable
+        Accessible.checked: btn.checked
         onClicked: btn.tap()
 
         background: Rectangle {
@@ -83,7 +91,8 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: 600
-            color: "white"
+            // White on teal is 2.6:1; the ink is 7.1:1.
+            color: Brand.ink
         }
     }
 }

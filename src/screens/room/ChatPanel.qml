@@ -83,6 +83,9 @@ ColumnLayout {
                 objectName: "chat-" + index
                 width: ListView.view.width
                 bottomPadding: 12
+                // One entry for assistive technology: who and when, then the message.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: entry.row.caption + ": " + entry.row.text
 
                 Text {
                     objectName: "chat-caption"
@@ -124,7 +127,10 @@ ColumnLayout {
             bottomPadding: 12
             color: "white"
             placeholderText: "Send a message"
-            placeholderTextColor: "#61FFFFFF"
+            // 4.9:1 on the field (38 % white was 3.2:1).
+            placeholderTextColor: "#8AFFFFFF"
+            Accessible.name: "Chat message"
+            Accessible.description: placeholderText
             selectByMouse: true
             onAccepted: panel.send(text)
             // At most 2000 user-perceived characters: typing beyond is refused, a paste is cut.
@@ -159,7 +165,8 @@ ColumnLayout {
                 Icon {
                     anchors.centerIn: parent
                     name: "send"
-                    color: "#2A55E8"
+                    // Brand blue lightened to stand out on the dark panel (brand blue itself is 2.9:1 there).
+                    color: "#7490F0"
                 }
             }
         }

@@ -87,6 +87,9 @@ Rectangle {
                 label: bar.meeting.micOn ? "Mute" : "Unmute"
                 iconName: bar.meeting.micOn ? "mic" : "mic-off"
                 danger: !bar.meeting.micOn
+                checkable: true
+                checked: bar.meeting.micOn
+                description: bar.meeting.micOn ? "Microphone on" : "Microphone off"
                 onTap: bar.act("mic", false)
             }
 
@@ -96,6 +99,9 @@ Rectangle {
                 label: bar.meeting.camOn ? "Stop video" : "Start video"
                 iconName: bar.meeting.camOn ? "videocam" : "videocam-off"
                 danger: !bar.meeting.camOn
+                checkable: true
+                checked: bar.meeting.camOn
+                description: bar.meeting.camOn ? "Camera on" : "Camera off"
                 onTap: bar.act("cam", false)
             }
 
@@ -105,6 +111,9 @@ Rectangle {
                 label: bar.meeting.sharing ? "Stop sharing" : "Share screen"
                 iconName: "screen-share"
                 active: bar.meeting.sharing
+                checkable: true
+                checked: bar.meeting.sharing
+                description: bar.meeting.sharing ? "Sharing your screen" : "Not sharing"
                 onTap: bar.act("share", false)
             }
 
@@ -114,6 +123,9 @@ Rectangle {
                 label: bar.meeting.handRaised ? "Lower hand" : "Raise hand"
                 iconName: "hand"
                 active: bar.meeting.handRaised
+                checkable: true
+                checked: bar.meeting.handRaised
+                description: bar.meeting.handRaised ? "Hand raised" : "Hand lowered"
                 onTap: bar.act("hand", false)
             }
 
@@ -221,31 +233,37 @@ Rectangle {
         Emoji {
             objectName: "emoji-0"
             emoji: "👍"
+            text: "Thumbs up"
         }
 
         Emoji {
             objectName: "emoji-1"
             emoji: "👏"
+            text: "Clapping"
         }
 
         Emoji {
             objectName: "emoji-2"
             emoji: "\u2764\uFE0F"
+            text: "Heart"
         }
 
         Emoji {
             objectName: "emoji-3"
             emoji: "😂"
+            text: "Laughing"
         }
 
         Emoji {
             objectName: "emoji-4"
             emoji: "😮"
+            text: "Surprised"
         }
 
         Emoji {
             objectName: "emoji-5"
             emoji: "🎉"
+            text: "Celebration"
         }
     }
 
@@ -254,6 +272,7 @@ Rectangle {
 
         required property string emoji
 
+        // `text` is what the emoji means: the item's accessible name (the emoji alone reads poorly, if at all).
         height: 40
         onTriggered: bar.controller.react(emoji)
 

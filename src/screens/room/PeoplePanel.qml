@@ -85,6 +85,8 @@ ColumnLayout {
             objectName: "person-" + index
             width: ListView.view.width
             height: 48
+            Accessible.role: Accessible.ListItem
+            Accessible.name: person.row.name + (person.row.isHost ? ", host" : "") + (person.row.handRaised ? ", hand raised" : "") + (person.row.micMuted ? ", muted" : "")
 
             RowLayout {
                 anchors.fill: parent
@@ -113,7 +115,9 @@ ColumnLayout {
                     objectName: "mute-" + person.index
                     visible: panel.isHost && !person.row.micMuted
                     text: "Mute"
-                    textColor: Brand.blue
+                    // Brand blue lightened for the dark panel: 5.8:1 (brand blue itself is 2.9:1 there).
+                    textColor: "#7490F0"
+                    Accessible.name: "Mute " + person.row.name
                     onClicked: panel.controller.muteOther(person.row.id)
                 }
 
@@ -122,6 +126,7 @@ ColumnLayout {
                     visible: panel.isHost
                     text: "Remove"
                     textColor: "#FF5252"
+                    Accessible.name: "Remove " + person.row.name
                     onClicked: confirmRemove.ask(person.row.id, person.row.name)
                 }
             }

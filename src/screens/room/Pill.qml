@@ -1,12 +1,14 @@
 import QtQuick
 
 // `Pill`: a small label with fully rounded ends, used by the presenter area, the reactions and the status
-// and flash labels. `color` is the fill; the text is white, or black with `darkText`.
+// and flash labels. `color` is the fill; the text is white, or black with `darkText`. An `alert` pill (status, flash)
+// is announced by screen readers whenever it shows or its label changes.
 Rectangle {
     id: pill
 
     property string label
     property bool darkText: false
+    property bool alert: false
     // A label wider than this is cut with an ellipsis.
     property real maximumWidth: Number.POSITIVE_INFINITY
 
@@ -15,11 +17,15 @@ Rectangle {
     width: implicitWidth
     height: implicitHeight
     radius: 20
+    Accessible.role: alert ? Accessible.AlertMessage : Accessible.StaticText
+    Accessible.name: label
 
     Text {
         id: text
 
         objectName: "pill-text"
+        // The pill itself carries the label.
+        Accessible.ignored: true
         x: 12
         y: 6
         width: pill.width - 24

@@ -116,6 +116,7 @@ Item {
 
                     Pill {
                         objectName: "status-pill"
+                        alert: true
                         visible: screen.meeting.status !== Meeting.Joined
                         anchors.top: parent.top
                         anchors.topMargin: 8
@@ -129,6 +130,7 @@ Item {
                     // In the status label's place, which is free while joined: the own uplink is poor.
                     Pill {
                         objectName: "unstable-pill"
+                        alert: true
                         visible: screen.meeting.status === Meeting.Joined && logic.connectionUnstable
                         anchors.top: parent.top
                         anchors.topMargin: 8
@@ -141,6 +143,7 @@ Item {
 
                     Pill {
                         objectName: "flash-pill"
+                        alert: true
                         visible: screen.meeting.status === Meeting.Joined && screen.meeting.flash !== ""
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: 16

@@ -37,6 +37,7 @@ Dialog {
             objectName: "source-" + index
             width: ListView.view.width
             height: 48
+            Accessible.name: option.modelData.name + (option.modelData.isWindow ? ", window" : ", screen")
 
             contentItem: RowLayout {
                 spacing: 12

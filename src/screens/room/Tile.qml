@@ -17,6 +17,9 @@ Item {
 
     implicitWidth: 160
     implicitHeight: 90
+    // Read out as one picture: who, then only the states that hold.
+    Accessible.role: Accessible.Graphic
+    Accessible.name: [(tile.person.name || "") + (tile.isMe ? " (you)" : ""), tile.person.isHost === true ? "host" : "", tile.person.handRaised === true ? "hand raised" : "", tile.person.micMuted === true ? "muted" : "", tile.person.hasVideo === true ? "" : "camera off", tile.speaking ? "speaking" : ""].filter(part => part !== "").join(", ")
 
     Rectangle {
         anchors.fill: parent

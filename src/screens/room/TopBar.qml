@@ -59,6 +59,7 @@ Item {
             implicitHeight: 40
             hoverEnabled: true
             Accessible.name: "Invite"
+            Accessible.description: "Copies the invite link"
             onClicked: bar.invite()
 
             background: Rectangle {

@@ -50,7 +50,16 @@ QVariantMap chatRow(const ChatMessage& message, const QString& myId, bool twenty
 
 }  // namespace
 
-RoomController::RoomController(QObject* parent) : QObject(parent) {
+RoomController::RoomController(QObject* parent)
+    : QObject(parent),
+      devices_(new DeviceController({[this] { return meeting_ ? meeting_->localStream() : nullptr; },
+                                     [this](media::StreamPtr next) -> QCoro::Task<> {
+                                       if (meeting_)
+                                         co_await meeting_->useLocalStream(std::move(next));
+                                       else
+                                         next->stopAll();
+                                     }},
+                                    this)) {
   // Ending the program (say on a termination signal) is leaving: the channel closes and the capture stops.
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RoomController::leave);
 }

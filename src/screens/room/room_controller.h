@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "device_controller.h"
 #include "link_quality.h"
 #include "meeting.h"
 #include "row_model.h"
@@ -75,6 +76,7 @@ class RoomController : public QObject {
   Q_PROPERTY(bool presentingOwnScreen READ presentingOwnScreen NOTIFY presenterChanged)
   // The own uplink is poor: the room warns that the connection is unstable.
   Q_PROPERTY(bool connectionUnstable READ connectionUnstable NOTIFY connectionUnstableChanged)
+  Q_PROPERTY(zelvaro::DeviceController* devices READ devices CONSTANT)
 
  public:
   explicit RoomController(QObject* parent = nullptr);
@@ -91,6 +93,7 @@ class RoomController : public QObject {
   RowModel* stage() { return &stage_; }
   RowModel* people() { return &people_; }
   RowModel* chat() { return &chat_; }
+  DeviceController* devices() const { return devices_; }
   RowModel* reactions() { return &reactions_; }
   bool hasPresenter() const { return presenter_.has_value(); }
   QString presenterLabel() const;
@@ -185,6 +188,7 @@ class RoomController : public QObject {
   int chatAdded_ = 0;                    // the Meeting's messagesAdded() the chat rows were last made up to
   QString chatMyId_;                     // the own id and the clock the chat captions were made with
   bool chatClock_ = false;
+  DeviceController* devices_;
 };
 
 }  // namespace zelvaro

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "gst_stream.h"
 #include "heap_trim.h"
 
 namespace zelvaro::media::gst {
@@ -15,7 +14,7 @@ WebRtcConsumer::WebRtcConsumer(sfu::ConsumeOptions options, std::shared_ptr<Rece
       peerId_(std::move(options.peerId)),
       kind_(options.kind),
       track_(std::move(track)),
-      stream_(std::make_shared<GstStream>(std::vector<TrackPtr>{track_})),
+      stream_(std::make_shared<FixedStream>(std::vector<TrackPtr>{track_})),
       playout_(playout) {
   // Received audio plays at once; nothing else refers to it.
   if (kind_ == MediaKind::Audio && playout_)

@@ -1,5 +1,7 @@
 #include "webrtc_producer.h"
 
+#include "media_error.h"
+
 namespace zelvaro::media::gst {
 
 WebRtcProducer::WebRtcProducer(QString id, QString source, TrackPtr track, std::unique_ptr<MediaBridge> bridge,
@@ -32,6 +34,21 @@ void WebRtcProducer::resume() {
   chain_->setSending(true);
 }
 
+void WebRtcProducer::replaceTrack(TrackPtr track) {
+  if (closed_ || !track || track == track_)
+    return;
+  std::unique_ptr<MediaBridge> bridge = bridgeIntoChain(track, chain_);
+  if (!bridge)
+    throw MediaError(QStringLiteral("The track has ended."));
+  track->setEnabled(!paused_);
+  // The old branch goes first, so the chain never takes buffers from two captures at once.
+  bridge_ = std::move(bridge);
+  track_ = std::move(track);
+  // Receivers decode the new capture from a keyframe of its own rather than waiting for the next one due.
+  if (kind() == MediaKind::Video)
+    chain_->requestKeyFrame(0);
+}
+
 void WebRtcProducer::close() {
   if (closed_)
     return;
@@ -41,6 +58,11 @@ void WebRtcProducer::close() {
   chain_->remove();
   if (onClosed_)
     std::exchange(onClosed_, {})();
+}
+
+std::unique_ptr<MediaBridge> bridgeIntoChain(const TrackPtr& track, const std::shared_ptr<ProducerChain>& chain) {
+  return bridgeFromTrack(track, chain->source(), chain->plan().kind == MediaKind::Video,
+                         [chain](GstCaps* captured) { chain->fitLayers(captured); });
 }
 
 }  // namespace zelvaro::media::gst

@@ -24,6 +24,7 @@ class WebRtcProducer : public sfu::Producer {
   bool paused() const override { return paused_; }
   void pause() override;
   void resume() override;
+  void replaceTrack(TrackPtr track) override;
   void close() override;
   bool closed() const override { return closed_; }
 
@@ -37,5 +38,9 @@ class WebRtcProducer : public sfu::Producer {
   bool paused_ = false;
   bool closed_ = false;
 };
+
+// The bridge that feeds `chain` from `track`'s tee, sizing the chain's layers from what the track captures; null for a
+// track that has ended.
+std::unique_ptr<MediaBridge> bridgeIntoChain(const TrackPtr& track, const std::shared_ptr<ProducerChain>& chain);
 
 }  // namespace zelvaro::media::gst

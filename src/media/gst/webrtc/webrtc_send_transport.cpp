@@ -175,8 +175,7 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
     gst_object_unref(transceiver);
   }
   gst_caps_unref(caps);
-  std::unique_ptr<MediaBridge> bridge = bridgeFromTrack(options.track, chain->source(), plan.kind == MediaKind::Video,
-                                                        [chain](GstCaps* captured) { chain->fitLayers(captured); });
+  std::unique_ptr<MediaBridge> bridge = bridgeIntoChain(options.track, chain);
   if (!bridge) {
     forget();
     throw MediaError(QStringLiteral("The track has ended."));
