@@ -10,8 +10,6 @@ Popup {
     id: sheet
 
     required property DeviceController devices
-    // What the chosen camera shows (a streamRef).
-    property var preview
     readonly property var theme: Brand.buildTheme()
 
     component Heading: Text {
@@ -66,44 +64,9 @@ Popup {
             color: sheet.theme.ink
         }
 
-        Rectangle {
-            objectName: "device-offer"
+        DeviceOffer {
             Layout.fillWidth: true
-            visible: sheet.devices.offer !== ""
-            implicitHeight: offerRow.implicitHeight + 16
-            radius: 8
-            color: "#E8F0FE"
-
-            RowLayout {
-                id: offerRow
-
-                x: 12
-                y: 8
-                width: parent.width - 24
-
-                Text {
-                    Layout.fillWidth: true
-                    text: sheet.devices.offer + " is connected."
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: sheet.theme.ink
-                    Accessible.role: Accessible.AlertMessage
-                    Accessible.name: text
-                }
-
-                Button {
-                    objectName: "use-offer"
-                    text: "Use it"
-                    flat: true
-                    onClicked: sheet.devices.acceptOffer()
-                }
-
-                Button {
-                    text: "Not now"
-                    flat: true
-                    onClicked: sheet.devices.dismissOffer()
-                }
-            }
+            devices: sheet.devices
         }
 
         Text {
@@ -143,7 +106,7 @@ Popup {
 
             Video {
                 anchors.fill: parent
-                stream: sheet.visible ? sheet.preview : undefined
+                stream: sheet.visible ? sheet.devices.preview : undefined
                 mirror: true
             }
         }

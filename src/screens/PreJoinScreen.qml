@@ -161,6 +161,15 @@ Page {
                         description: on ? "Camera on" : "Camera off"
                         onClicked: controller.toggleCam()
                     }
+
+                    RoundToggle {
+                        objectName: "device-settings"
+                        on: true
+                        toggles: false
+                        iconName: "gear"
+                        tooltip: "Audio and video settings"
+                        onClicked: deviceSheet.open()
+                    }
                 }
             }
 
@@ -234,6 +243,26 @@ Page {
                     color: "#BF5300"
                 }
 
+                // The camera or microphone the user chose went away, or could not be opened.
+                Text {
+                    objectName: "device-notice"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    visible: controller.devices.notice !== ""
+                    text: controller.devices.notice
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "#BF5300"
+                }
+
+                DeviceOffer {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    devices: controller.devices
+                }
+
                 Text {
                     objectName: "join-error"
                     Layout.fillWidth: true
@@ -257,5 +286,11 @@ Page {
                 }
             }
         }
+    }
+
+    DeviceSheet {
+        id: deviceSheet
+
+        devices: controller.devices
     }
 }

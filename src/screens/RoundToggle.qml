@@ -11,6 +11,8 @@ AbstractButton {
     property string iconName
     property string tooltip
     property string description
+    // Off for a button that opens something rather than switching a device.
+    property bool toggles: true
 
     implicitWidth: 24 + 2 * 12
     implicitHeight: implicitWidth
@@ -19,8 +21,8 @@ AbstractButton {
     ToolTip.text: tooltip
     Accessible.name: tooltip
     Accessible.description: description
-    Accessible.checkable: true
-    Accessible.checked: on
+    Accessible.checkable: toggles
+    Accessible.checked: toggles && on
 
     background: Rectangle {
         radius: width / 2

@@ -16,6 +16,7 @@ using media::MediaKind;
 
 constexpr DeviceRole kRoles[] = {DeviceRole::Camera, DeviceRole::Microphone, DeviceRole::Speaker};
 constexpr std::chrono::milliseconds kMeterInterval{100};
+constexpr std::chrono::milliseconds kNoticeLifetime{6000};
 
 std::shared_ptr<media::DeviceCatalog> catalog() {
   return ScreenServices::current().devices;
@@ -62,6 +63,14 @@ DeviceController::DeviceController(Host host, QObject* parent) : QObject(parent)
   }
   meter_.setInterval(kMeterInterval);
   connect(&meter_, &QTimer::timeout, this, &DeviceController::levelChanged);
+  noticeTimer_.setSingleShot(true);
+  noticeTimer_.setInterval(kNoticeLifetime);
+  connect(&noticeTimer_, &QTimer::timeout, this, &DeviceController::dismissNotice);
+}
+
+void DeviceController::tell(const QString& notice) {
+  notice_ = notice;
+  noticeTimer_.start();
 }
 
 double DeviceController::micLevel() const {
@@ -116,6 +125,7 @@ void DeviceController::dismissOffer() {
 }
 
 void DeviceController::dismissNotice() {
+  noticeTimer_.stop();
   notice_.clear();
   Q_EMIT changed();
 }
@@ -159,7 +169,7 @@ QCoro::Task<> DeviceController::switchTo(MediaKind kind, QString id, bool rememb
   switching_ = false;
   if (!opened) {
     qCInfo(lcCore) << "could not switch devices:" << failure;
-    notice_ = failure;
+    tell(failure);
     co_return Q_EMIT changed();
   }
   co_await host_.use(media::withTrack(host_.stream(), kind, opened->firstOf(kind)));
@@ -182,15 +192,15 @@ void DeviceController::onDevicesChanged() {
       continue;
     // The device in use went away: the default takes over, or the capture goes without that kind.
     const QString next = now.value(0);
-    notice_ = next.isEmpty() ? QStringLiteral("%1 was disconnected.").arg(current)
-                             : QStringLiteral("%1 was disconnected. Using %2 now.").arg(current, next);
+    tell(next.isEmpty() ? QStringLiteral("%1 was disconnected.").arg(current)
+                        : QStringLiteral("%1 was disconnected. Using %2 now.").arg(current, next));
     if (next.isEmpty())
       runDetached(host_.use(media::withTrack(host_.stream(), kind, nullptr)), "device removal");
     else
       runSwitch(kind, next, false);
   }
   if (!speaker_.isEmpty() && !lists_[DeviceRole::Speaker].contains(speaker_)) {
-    notice_ = QStringLiteral("%1 was disconnected. Playing on the default speaker now.").arg(speaker_);
+    tell(QStringLiteral("%1 was disconnected. Playing on the default speaker now.").arg(speaker_));
     speaker_.clear();
     if (const auto devices = catalog())
       devices->useSpeaker({});

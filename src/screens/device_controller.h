@@ -10,6 +10,7 @@
 
 #include "device_catalog.h"
 #include "media.h"
+#include "stream_ref.h"
 
 namespace zelvaro {
 
@@ -34,6 +35,7 @@ class DeviceController : public QObject {
   Q_PROPERTY(QString offer READ offer NOTIFY changed)
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(double micLevel READ micLevel NOTIFY levelChanged)
+  Q_PROPERTY(zelvaro::StreamRef preview READ preview NOTIFY changed)
 
  public:
   // What the screen lets the controller change: its own capture now, and how a new one takes its place.
@@ -54,8 +56,13 @@ class DeviceController : public QObject {
   bool switching() const { return switching_; }
   // A device that came while the screen showed, to be taken with acceptOffer(); empty when none is offered.
   QString offer() const { return offer_; }
+  // Cleared after a few seconds.
   QString notice() const { return notice_; }
   double micLevel() const;
+  // The own capture, whose camera the sheet shows.
+  StreamRef preview() const { return {host_.stream()}; }
+  // How long a notice stays (tests shorten it).
+  void setNoticeLifetime(std::chrono::milliseconds lifetime) { noticeTimer_.setInterval(lifetime); }
 
   Q_INVOKABLE void chooseCamera(const QString& id);
   Q_INVOKABLE void chooseMicrophone(const QString& id);
@@ -81,6 +88,7 @@ class DeviceController : public QObject {
   void readLists();
   void onDevicesChanged();
   void runSwitch(media::MediaKind kind, const QString& id, bool remember);
+  void tell(const QString& notice);
 
   Host host_;
   media::DeviceCatalog::Subscription subscription_;
@@ -90,6 +98,7 @@ class DeviceController : public QObject {
   QString offer_;
   QString notice_;
   QTimer meter_;
+  QTimer noticeTimer_;
 };
 
 }  // namespace zelvaro

@@ -10,6 +10,10 @@ namespace zelvaro::test {
 namespace {
 
 bool isInteractive(const QQuickItem* item) {
+  // A combo box shows its text in a field of its own: one control, which the combo box names.
+  const QQuickItem* parent = item->parentItem();
+  if (parent && parent->inherits("QQuickComboBox") && parent->property("contentItem").value<QQuickItem*>() == item)
+    return false;
   static constexpr const char* kControls[] = {"QQuickAbstractButton", "QQuickTextField", "QQuickTextArea",
                                               "QQuickComboBox"};
   if (item->activeFocusOnTab())

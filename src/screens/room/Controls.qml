@@ -28,6 +28,7 @@ Rectangle {
     // `confirm`: ask before leaving, whoever the user is (a shortcut pressed by mistake must not end the call).
     signal leave(bool confirm)
     signal share
+    signal settings
 
     // What the button of that name does; its shortcut does the same, except that leaving asks first.
     function act(name, fromKeyboard) {
@@ -153,6 +154,13 @@ Rectangle {
                 label: "People"
                 iconName: "people"
                 onTap: bar.act("people", false)
+            }
+
+            Btn {
+                objectName: "devices"
+                label: "Audio and video settings"
+                iconName: "gear"
+                onTap: bar.settings()
             }
 
             Item {

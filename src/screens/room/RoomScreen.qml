@@ -141,6 +141,31 @@ Item {
                         label: "Your connection is unstable"
                     }
 
+                    // A device that went away, and what took its place; a device that came, offered.
+                    Column {
+                        anchors.top: parent.top
+                        anchors.topMargin: 48
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 8
+
+                        Pill {
+                            objectName: "device-pill"
+                            alert: true
+                            visible: logic.devices.notice !== ""
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            maximumWidth: room.width - 32
+                            color: "#DD000000"
+                            darkText: false
+                            label: logic.devices.notice
+                        }
+
+                        DeviceOffer {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: Math.min(implicitWidth, room.width - 32)
+                            devices: logic.devices
+                        }
+                    }
+
                     Pill {
                         objectName: "flash-pill"
                         alert: true
@@ -165,6 +190,7 @@ Item {
                     onPeople: room.openPanel("people")
                     onLeave: confirm => room.leave(confirm)
                     onShare: logic.share()
+                    onSettings: deviceSheet.open()
                 }
             }
 
@@ -225,6 +251,12 @@ Item {
                     else if (answer === "end")
                         logic.endForAll();
                 }
+            }
+
+            DeviceSheet {
+                id: deviceSheet
+
+                devices: logic.devices
             }
 
             SourcePicker {

@@ -157,7 +157,7 @@ Item {
                     "checkable": true,
                     "checked": false
                 });
-            expectTabOrder(["back", "mic-toggle", "cam-toggle", "name-field", "join-now"]);
+            expectTabOrder(["back", "mic-toggle", "cam-toggle", "device-settings", "name-field", "join-now"]);
             find("name-field").text = "Ann";
             click("join-now");
             // The room.
@@ -187,7 +187,7 @@ Item {
             compare([mic.name, mic.description, mic.checkable, mic.checked], ["Mute", "Microphone on", true, true]);
             const hand = accessible.describe(findChild(find("hand"), "circle"));
             compare([hand.name, hand.description, hand.checkable, hand.checked], ["Raise hand", "Hand lowered", true, false]);
-            expectTabOrder(["invite", "mic", "cam", "share", "hand", "react", "chat", "people", "leave"]);
+            expectTabOrder(["invite", "mic", "cam", "share", "hand", "react", "chat", "people", "devices", "leave"]);
             // The reaction menu.
             click("react");
             tryCompare(find("reaction-menu"), "opened", true);
@@ -225,6 +225,12 @@ Item {
             tryCompare(find("remove-confirm"), "visible", false);
             find("side-drawer").close();
             tryCompare(find("side-drawer"), "visible", false);
+            // The device settings.
+            click("devices");
+            tryCompare(find("device-sheet"), "opened", true);
+            expectAllNamed("device settings");
+            find("device-sheet").close();
+            tryCompare(find("device-sheet"), "visible", false);
             // The source picker.
             click("share");
             tryCompare(find("source-picker"), "opened", true);
