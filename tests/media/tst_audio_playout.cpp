@@ -5,14 +5,17 @@
 #include "fake_devices.h"
 #include "fake_media.h"
 #include "gst_capture_source.h"
+#include "gst_device_catalog.h"
 #include "media_test_tools.h"
 #include "test_support.h"
 
 using zelvaro::media::CaptureConstraints;
+using zelvaro::media::DeviceRole;
 using zelvaro::media::MediaKind;
 using zelvaro::media::StreamPtr;
 using zelvaro::media::gst::AudioPlayout;
 using zelvaro::media::gst::GstCaptureSource;
+using zelvaro::media::gst::GstDeviceCatalog;
 using namespace zelvaro::test;
 
 namespace {
@@ -111,6 +114,47 @@ class TestAudioPlayout : public QObject {
     playout.play(stream->firstOf(MediaKind::Video));
     QCOMPARE(playout.playing(), 0);
     stream->stopAll();
+  }
+
+  // A new speaker takes over what plays, the test sound among it; the old one hears nothing more.
+  void anotherSpeakerTakesOverAndPlaysTheTestSound() {
+    Speaker first;
+    Speaker second;
+    AudioPlayout playout(first.element);
+    playout.playTestSound();
+    QTRY_VERIFY(first.loud > 0);
+    playout.setOutput(second.element);
+    const int heardBefore = first.loud;
+    playout.playTestSound();
+    QTRY_VERIFY(second.loud > 0);
+    QCOMPARE(first.loud, heardBefore);
+    QCOMPARE(elementsMadeBy(playout.pipeline(), "fakesink"), 1);
+  }
+
+  // Devices plugged in and out show in the lists and are announced; the speaker is chosen among them.
+  void theCatalogFollowsDevicesComingAndGoing() {
+    AudioPlayout playout(gst_element_factory_make("fakesink", nullptr));
+    GstDeviceCatalog catalog(playout);
+    const auto ids = [&catalog](DeviceRole role) {
+      QStringList found;
+      for (const zelvaro::media::DeviceEntry& entry : catalog.devices(role))
+        found << entry.id;
+      return found;
+    };
+    QCOMPARE(ids(DeviceRole::Camera), QStringList{"Fake Camera"});
+    QCOMPARE(ids(DeviceRole::Microphone), QStringList{"Fake Microphone"});
+    QCOMPARE(ids(DeviceRole::Speaker), QStringList{"Fake Speakers"});
+    int changes = 0;
+    const auto subscription = catalog.onChange([&changes] { ++changes; });
+    installFakeDevices({.headset = true});
+    QTRY_COMPARE(ids(DeviceRole::Microphone), (QStringList{"Fake Microphone", "Fake Headset"}));
+    QCOMPARE(ids(DeviceRole::Speaker), (QStringList{"Fake Speakers", "Fake Headset"}));
+    QVERIFY(changes > 0);
+    catalog.useSpeaker(QStringLiteral("Fake Headset"));
+    QCOMPARE(elementsMadeBy(playout.pipeline(), "fakesink"), 1);
+    installFakeDevices();
+    QTRY_COMPARE(ids(DeviceRole::Microphone), QStringList{"Fake Microphone"});
+    QCOMPARE(ids(DeviceRole::Speaker), QStringList{"Fake Speakers"});
   }
 };
 
