@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -181,6 +182,40 @@ class TestE2eMedia : public QObject {
     QVERIFY(decodedFrom(*bob, QStringLiteral("Ann")) <= paused + 2);
     QVERIFY(toggleCamAndMicSeen(*ann, QStringLiteral("Ann"), *bob, false));
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann")));
+  }
+
+  // Another camera chosen mid-meeting goes under the running producer: the other side keeps its consumer and its
+  // picture, and nobody sees Ann leave and come back.
+  void switchingTheCameraKeepsTheProducer() {
+    installFakeDevices({.rearCamera = true});
+    const auto restore = qScopeGuard([] { installFakeDevices(); });
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    const auto camProducer = [this] {
+      return producerOf(peerNamed(service_->inspect(code_), QStringLiteral("Ann")), QStringLiteral("cam"))
+          .value(QLatin1StringView("id"))
+          .toString();
+    };
+    const QString producerBefore = camProducer();
+    const std::optional<Person> annSeen = bob->person(QStringLiteral("Ann"));
+    QVERIFY(annSeen);
+    const sfu::ConsumerPtr consumerBefore = MeetingInspector{*bob->meeting}.consumerOf(annSeen->id, "cam");
+    QVERIFY(consumerBefore);
+    const media::TrackPtr oldCamera = ann->meeting->localStream()->firstOf(media::MediaKind::Video);
+    media::CaptureConstraints rear;
+    rear.audio = false;
+    rear.videoDeviceId = QStringLiteral("Fake Rear Camera");
+    const media::StreamPtr opened = run(ann->capture->openUserMedia(rear));
+    const media::TrackPtr newCamera = opened->firstOf(media::MediaKind::Video);
+    run(ann->meeting->useLocalStream(
+        media::withTrack(ann->meeting->localStream(), media::MediaKind::Video, newCamera)));
+    QVERIFY(oldCamera->stopped());
+    QCOMPARE(MeetingInspector{*ann->meeting}.producer("cam")->track(), newCamera);
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann"), 30), qPrintable(seenByServer()));
+    QCOMPARE(camProducer(), producerBefore);
+    QCOMPARE(MeetingInspector{*bob->meeting}.consumerOf(annSeen->id, "cam"), consumerBefore);
+    QCOMPARE(ann->meeting->status(), Meeting::Status::Joined);
   }
 
   void screenShareReachesTheOtherSideAndStops() {
