@@ -305,6 +305,13 @@ Item {
             shoot("room-remove-confirm");
         }
 
+        function test_roomDeviceSettings() {
+            openRoom("host", five());
+            mouseClick(findRoom("devices"));
+            tryCompare(findRoom("device-sheet"), "opened", true);
+            shoot("room-device-settings");
+        }
+
         function test_roomLeaveSheet() {
             openRoom("host", five());
             mouseClick(findRoom("leave"));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "api_types.h"
+#include "fake_device_catalog.h"
 #include "fake_devices.h"
 #include "fake_media_server.h"
 #include "fake_sfu.h"
@@ -72,6 +73,10 @@ QJsonArray producerRecords(const QString& peerId, const QStringList& sources) {
   return list;
 }
 
+// The devices the room's fake lists show, the first of each the default.
+const QString kCamera = QStringLiteral("Integrated Camera");
+const QString kMicrophone = QStringLiteral("Built-in Microphone");
+
 }  // namespace
 
 QCoro::Task<media::StreamPtr> RoomCapture::openUserMedia(media::CaptureConstraints constraints) {
@@ -80,7 +85,9 @@ QCoro::Task<media::StreamPtr> RoomCapture::openUserMedia(media::CaptureConstrain
   const bool granted = constraints.video ? camera && microphone : microphone;
   if (!granted)
     throw media::MediaError(QStringLiteral("device unavailable"));
-  opened.push_back(captureStream(constraints.audio, constraints.video));
+  opened.push_back(captureStream(constraints.audio, constraints.video,
+                                 constraints.audioDeviceId.isEmpty() ? kMicrophone : constraints.audioDeviceId,
+                                 constraints.videoDeviceId.isEmpty() ? kCamera : constraints.videoDeviceId));
   co_return media::StreamPtr(opened.back());
 }
 
@@ -258,6 +265,11 @@ Meeting* RoomHarness::makeMeeting(bool micOn, bool camOn) {
 
 void RoomHarness::installServices() {
   ScreenServices::current().capture = capture_;
+  auto devices = std::make_shared<FakeDeviceCatalog>();
+  devices->present = {{media::DeviceRole::Camera, {kCamera, QStringLiteral("USB Camera")}},
+                      {media::DeviceRole::Microphone, {kMicrophone}},
+                      {media::DeviceRole::Speaker, {QStringLiteral("Built-in Speakers")}}};
+  ScreenServices::current().devices = devices;
   ScreenServices::current().makeMeeting = [this](Meeting::PassFetcher fetch, media::StreamPtr stream, bool mic,
                                                  bool cam) {
     auto meeting = std::make_unique<Meeting>(std::move(fetch), std::move(stream), mic, cam, client_, capture_,
