@@ -212,9 +212,11 @@ class TestE2eNetwork : public QObject {
              qPrintable(seenByServer()));
     // About a second and a half here, a tenth of a second at an unimpaired receiver (bench/net): both clients are
     // behind this blackout, so the server's estimate of the receiver's own downlink has to come back too, and a busy
-    // machine stretches it.
+    // machine stretches it. The ICE restarts asked for during the cut travel on the signaling channel, itself behind
+    // the cut: when TCP's back-off brings their answers after the path has come back, the restart costs another few
+    // seconds (7.7 s seen once).
     qInfo() << "video back after" << back.elapsed() << "ms";
-    QVERIFY2(back.elapsed() <= 5000, qPrintable(QStringLiteral("%1 ms").arg(back.elapsed())));
+    QVERIFY2(back.elapsed() <= 10000, qPrintable(QStringLiteral("%1 ms").arg(back.elapsed())));
     QCOMPARE(ann->meeting->status(), Meeting::Status::Joined);
   }
 

@@ -31,6 +31,7 @@ struct Speaker {
   static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer self) {
     GstMapInfo map;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    ++static_cast<Speaker*>(self)->buffers;
     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
       const auto* samples = reinterpret_cast<const qint16*>(map.data);
       for (gsize i = 0; i < map.size / 2; ++i)
@@ -44,6 +45,7 @@ struct Speaker {
   }
   GstElement* element = nullptr;
   std::atomic<int> loud = 0;
+  std::atomic<int> buffers = 0;
 };
 
 int elementsMadeBy(GstElement* pipeline, const char* factoryName) {
@@ -126,7 +128,9 @@ class TestAudioPlayout : public QObject {
     playout.setOutput(second.element);
     const int heardBefore = first.loud;
     playout.playTestSound();
-    QTRY_VERIFY(second.loud > 0);
+    QTRY_VERIFY2(second.loud > 0, qPrintable(QStringLiteral("the new speaker had %1 buffers; the playout's state %2")
+                                                 .arg(second.buffers)
+                                                 .arg(int(GST_STATE(playout.pipeline())))));
     QCOMPARE(first.loud, heardBefore);
     QCOMPARE(elementsMadeBy(playout.pipeline(), "fakesink"), 1);
   }

@@ -31,6 +31,10 @@ AudioPlayout::AudioPlayout(GstElement* output) {
   ensureGStreamer();
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("playout"))));
   dropBusMessages(pipeline_.get());
+  // Never an output's clock: outputs come and go while the playout plays.
+  GstClock* clock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
+  gst_object_unref(clock);
   mixer_ = gst_element_factory_make("audiomixer", "mix");
   GstElement* format = gst_element_factory_make("capsfilter", nullptr);
   // The echo probe takes 16-bit audio at 48 kHz, the rate the microphone side works at.
@@ -49,6 +53,8 @@ AudioPlayout::AudioPlayout(GstElement* output) {
     lastBeforeOutput_ = probe;
   }
   setOutput(output);
+  toneEnd_->setSingleShot(true);
+  QObject::connect(toneEnd_.get(), &QTimer::timeout, [this] { endTestSound(); });
 }
 
 AudioPlayout::~AudioPlayout() {
@@ -122,19 +128,40 @@ void AudioPlayout::setOutput(GstElement* output) {
     output = gst_element_factory_make("autoaudiosink", nullptr);
   if (!output)
     return;
-  // Stopped for the swap: an audio sink is the pipeline's clock, and the next one must provide it from the start.
-  GstState was = GST_STATE_NULL;
-  gst_element_get_state(pipeline_.get(), &was, nullptr, 0);
-  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-  if (output_) {
-    gst_element_unlink(lastBeforeOutput_, output_);
-    gst_bin_remove(GST_BIN(pipeline_.get()), output_);
+  // A sink that came while the playout plays must not hold the pipeline until it prerolls: live sources make nothing
+  // to preroll with before playing.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(output), "async"))
+    g_object_set(output, "async", FALSE, nullptr);
+  else if (GST_IS_BIN(output))
+    g_object_set(output, "async-handling", TRUE, nullptr);
+  GstElement* previous = std::exchange(output_, output);
+  if (!previous) {
+    gst_bin_add(GST_BIN(pipeline_.get()), output_);
+    gst_element_link(lastBeforeOutput_, output_);
+    return;
   }
-  output_ = output;
-  gst_bin_add(GST_BIN(pipeline_.get()), output_);
-  gst_element_link(lastBeforeOutput_, output_);
-  if (was > GST_STATE_NULL)
-    gst_element_set_state(pipeline_.get(), was);
+  // Swapped between two buffers, the rest of the pipeline playing on: the pipeline keeps the system clock (below), so
+  // no sink's clock goes with it.
+  struct Swap {
+    GstElement* pipeline;
+    GstElement* before;
+    GstElement* previous;
+    GstElement* next;
+  };
+  GstPtr<GstPad> feed(gst_element_get_static_pad(lastBeforeOutput_, "src"));
+  gst_pad_add_probe(
+      feed.get(), GST_PAD_PROBE_TYPE_IDLE,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        const auto* swap = static_cast<Swap*>(data);
+        gst_element_unlink(swap->before, swap->previous);
+        takeOut(swap->pipeline, swap->previous);
+        gst_bin_add(GST_BIN(swap->pipeline), swap->next);
+        gst_element_link(swap->before, swap->next);
+        gst_element_sync_state_with_parent(swap->next);
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new Swap{pipeline_.get(), lastBeforeOutput_, previous, output_},
+      [](gpointer data) { delete static_cast<Swap*>(data); });
 }
 
 void AudioPlayout::playTestSound() {
@@ -145,8 +172,9 @@ void AudioPlayout::playTestSound() {
     return;
   linkInput(tone_, tonePad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-  // Taken out again rather than left to end: the mixer would end its output with the last input that ends.
-  QTimer::singleShot(kTestSoundLength, timers_.get(), [this] { endTestSound(); });
+  // Taken out again rather than left to end: the mixer would end its output with the last input that ends. One timer,
+  // so that an earlier sound's end never cuts a later one short.
+  toneEnd_->start(kTestSoundLength);
 }
 
 void AudioPlayout::endTestSound() {

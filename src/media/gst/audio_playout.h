@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -51,7 +51,7 @@ class AudioPlayout {
   GstElement* output_ = nullptr;
   GstElement* tone_ = nullptr;
   GstPtr<GstPad> tonePad_;
-  std::unique_ptr<QObject> timers_ = std::make_unique<QObject>();
+  std::unique_ptr<QTimer> toneEnd_ = std::make_unique<QTimer>();
   std::map<QString, Input> inputs_;
 };
 
