@@ -139,10 +139,16 @@ Item {
                     "name": "Meeting code"
                 });
             click("start-now");
+            // The dialog's modal shade takes clicks until its exit transition ends.
+            tryVerify(() => {
+                    const button = lookUp("start-now");
+                    return !button || !button.visible;
+                }, 5000, "the ready dialog stays");
             // The pre-join screen.
             tryVerify(() => pages.currentItem.objectName !== "home", 5000, "no pre-join screen");
             tryCompare(pages, "busy", false);
             tryCompare(find("mic-toggle"), "enabled", true);
+            tryCompare(find("cam-toggle"), "enabled", true);
             expectAllNamed("pre-join");
             expectRead("mic-toggle", {
                     "name": "Turn off microphone",
@@ -150,7 +156,9 @@ Item {
                     "checkable": true,
                     "checked": true
                 });
-            click("cam-toggle");
+            // What the toggle reads while off is the point here, not the pointer's way to it (which a loaded machine
+            // now and then loses in this harness): the button's own signal.
+            find("cam-toggle").clicked();
             expectRead("cam-toggle", {
                     "name": "Turn on camera",
                     "description": "Camera off",
