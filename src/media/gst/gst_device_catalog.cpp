@@ -37,7 +37,7 @@ std::vector<DeviceEntry> GstDeviceCatalog::devices(DeviceRole role) {
 
 void GstDeviceCatalog::useSpeaker(const QString& id) {
   start();
-  // The playout restarts on a new output: a screen asking for the speaker already in use changes nothing.
+  // Each screen asks for its remembered speaker when it opens: the one already in use keeps its output.
   if (id == speaker_)
     return;
   speaker_ = id;
