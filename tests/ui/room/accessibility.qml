@@ -32,9 +32,10 @@ Item {
         function find(name) {
             tryVerify(() => lookUp(name) !== null, 5000, "no element " + name);
             const item = lookUp(name);
-            // Pop-ups are no items: nothing to polish.
-            if (item instanceof Item)
-                waitForItemPolished(item);
+            // Pop-ups are no items: nothing to polish. A layout above the item places it when the layout is
+            // polished (a preview that hides moves the buttons under it): a click must wait for that too.
+            for (let at = item; at instanceof Item; at = at.parent)
+                waitForItemPolished(at);
             return item;
         }
 
