@@ -127,6 +127,11 @@ class Meeting : public QObject {
   void linkQualityChanged(const QString& peerId);
   // The uplinkQuality changed; nothing else did.
   void uplinkQualityChanged();
+  // Someone came into or left the meeting this user is in (the people there at the join arrive with it, unannounced).
+  void personJoined();
+  void personLeft();
+  // A chat message from someone else was added.
+  void messageReceived(const ChatMessage& message);
 
  private:
   friend struct MeetingInspector;  // tests read the connection's internals

@@ -119,6 +119,8 @@ void Meeting::_addMessage(const ChatMessage& message, bool own) {
   ++messagesAdded_;
   if (!own && !chatOpen_)
     ++unread_;
+  if (!own)
+    Q_EMIT messageReceived(message);
   if (messages_.size() <= timings_.chatKept)
     return;
   messages_.remove(0, messages_.size() - timings_.chatKept);

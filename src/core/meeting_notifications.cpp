@@ -46,9 +46,12 @@ void Meeting::_onNotification(const QString& method, const QJsonValue& value) {
   try {
     if (method == QLatin1StringView("peerJoined")) {
       const QJsonObject data = payload(value);
-      if (!_person(text(data, "id")))
+      const bool known = _person(text(data, "id"));
+      if (!known)
         people_.append(_newPerson(data));
       _flash(text(data, "name") + QStringLiteral(" joined"));
+      if (!known)
+        Q_EMIT personJoined();
     } else if (method == QLatin1StringView("peerLeft")) {
       const QString peerId = text(payload(value), "peerId");
       const Person* found = _person(peerId);
@@ -62,8 +65,10 @@ void Meeting::_onNotification(const QString& method, const QJsonValue& value) {
         return true;
       });
       people_.removeIf([&](const Person& person) { return person.id == peerId; });
-      if (name)
+      if (name) {
         _flash(*name + QStringLiteral(" left"));
+        Q_EMIT personLeft();
+      }
     } else if (method == QLatin1StringView("newProducer")) {
       const QJsonObject data = payload(value);
       const QString peerId = text(data, "peerId");

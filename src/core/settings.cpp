@@ -26,6 +26,10 @@ QString deviceKey(media::DeviceRole role) {
   return QStringLiteral("speaker");
 }
 
+QString alertKey(Settings::Alert alert) {
+  return alert == Settings::Alert::Sounds ? QStringLiteral("sounds") : QStringLiteral("messageNotifications");
+}
+
 using HostKeyMap = QMap<QString, QMap<QString, QString>>;  // server address -> meeting id -> host key
 
 QString normalizedServer(const QString& address) {
@@ -76,6 +80,14 @@ QString Settings::device(media::DeviceRole role) const {
 
 void Settings::setDevice(media::DeviceRole role, const QString& id) {
   store_->setText(deviceKey(role), id);
+}
+
+bool Settings::alertOn(Alert alert) const {
+  return store_->text(alertKey(alert)) != QStringLiteral("off");
+}
+
+void Settings::setAlertOn(Alert alert, bool on) {
+  store_->setText(alertKey(alert), on ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 std::optional<QString> Settings::hostKey(const QString& server, const QString& meetingId) const {

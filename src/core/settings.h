@@ -30,6 +30,10 @@ class Settings {
   // The device chosen last for a role (its id as the device lists give it); empty for the system's default.
   QString device(media::DeviceRole role) const;
   void setDevice(media::DeviceRole role, const QString& id);
+  // What tells the user of the meeting while they may not be looking; each on unless turned off.
+  enum class Alert { Sounds, MessageNotifications };
+  bool alertOn(Alert alert) const;
+  void setAlertOn(Alert alert, bool on);
   // The host key of a meeting of the service at `server` (matched as setServer stores addresses), never another's.
   std::optional<QString> hostKey(const QString& server, const QString& meetingId) const;
   void setHostKey(const QString& server, const QString& meetingId, const QString& hostKey);

@@ -17,9 +17,10 @@ class DeviceCatalog {
   virtual ~DeviceCatalog() = default;
   // Present now, the system's default first where it says which that is.
   virtual std::vector<DeviceEntry> devices(DeviceRole role) = 0;
-  // Received audio and the test sound play there from now on; the system default for an empty id or one not present.
+  // Received audio and the sounds play there from now on; the system default for an empty id or one not present.
   virtual void useSpeaker(const QString& id) = 0;
-  virtual void playTestSound() = 0;
+  // Plays beside the meeting's audio; a sound still playing gives way.
+  virtual void playSound(Sound sound) = 0;
 
   // `handler` runs on the UI thread after each change of the lists.
   Subscription onChange(std::function<void()> handler) {

@@ -22,6 +22,10 @@ inline QString kindName(MediaKind kind) {
 // What a device is chosen for.
 enum class DeviceRole { Camera, Microphone, Speaker };
 
+// The short sounds played beside the meeting's audio: the speaker check, and the cues of someone joining or leaving
+// and of a chat message.
+enum class Sound { Test, Joined, Left, Message };
+
 // A device present now, as a list of choices shows it.
 struct DeviceEntry {
   QString id;  // stable across runs: what a stored choice keeps

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Zelvaro
 
 // The device settings, from the pre-join screen and from the room: the camera with its picture, the microphone with
-// its level, the speaker with a test sound. A device plugged in meanwhile is offered; one that went away is told.
+// its level, the speaker with a test sound, and the meeting's alerts. A device plugged in meanwhile is offered; one
+// that went away is told.
 Popup {
     id: sheet
 
@@ -166,6 +167,27 @@ Popup {
                 Accessible.name: "Play a test sound"
                 onClicked: sheet.devices.testSpeaker()
             }
+        }
+
+        Heading {
+            text: "Alerts"
+        }
+
+        // Heard and shown only in a meeting; each remembered.
+        Switch {
+            objectName: "sounds-switch"
+            Layout.fillWidth: true
+            text: "Sounds for joins, leaves and messages"
+            checked: AppSettings.sounds
+            onToggled: AppSettings.sounds = checked
+        }
+
+        Switch {
+            objectName: "notifications-switch"
+            Layout.fillWidth: true
+            text: "Message notifications in the background"
+            checked: AppSettings.messageNotifications
+            onToggled: AppSettings.messageNotifications = checked
         }
 
         Button {

@@ -17,6 +17,7 @@ void AppSettings::install(Settings settings) {
   installed->settings_ = std::move(settings);
   Q_EMIT installed->serverChanged();
   Q_EMIT installed->nameChanged();
+  Q_EMIT installed->alertsChanged();
 }
 
 AppSettings* AppSettings::instance() {
@@ -32,6 +33,13 @@ AppSettings* AppSettings::create(QQmlEngine*, QJSEngine*) {
 void AppSettings::setName(const QString& name) {
   settings_.setName(name);
   Q_EMIT nameChanged();
+}
+
+void AppSettings::setAlertOn(Settings::Alert alert, bool on) {
+  if (settings_.alertOn(alert) == on)
+    return;
+  settings_.setAlertOn(alert, on);
+  Q_EMIT alertsChanged();
 }
 
 void AppSettings::saveServer(const QString& address) {

@@ -15,6 +15,8 @@ class AppSettings : public QObject {
   Q_PROPERTY(QString server READ server NOTIFY serverChanged)
   Q_PROPERTY(QString defaultServer READ defaultServer CONSTANT)
   Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(bool sounds READ sounds WRITE setSounds NOTIFY alertsChanged)
+  Q_PROPERTY(bool messageNotifications READ messageNotifications WRITE setMessageNotifications NOTIFY alertsChanged)
 
  public:
   // Installs the settings the screens use: by the entry before the first screen is created (tests re-install).
@@ -28,6 +30,10 @@ class AppSettings : public QObject {
   QString defaultServer() const { return Settings::defaultServer(); }
   QString name() const { return settings_.name(); }
   void setName(const QString& name);
+  bool sounds() const { return settings_.alertOn(Settings::Alert::Sounds); }
+  void setSounds(bool on) { setAlertOn(Settings::Alert::Sounds, on); }
+  bool messageNotifications() const { return settings_.alertOn(Settings::Alert::MessageNotifications); }
+  void setMessageNotifications(bool on) { setAlertOn(Settings::Alert::MessageNotifications, on); }
 
   // Stores an address typed in the server dialog; a blank one changes nothing.
   Q_INVOKABLE void saveServer(const QString& address);
@@ -37,9 +43,11 @@ class AppSettings : public QObject {
  Q_SIGNALS:
   void serverChanged();
   void nameChanged();
+  void alertsChanged();
 
  private:
   explicit AppSettings(Settings settings) : settings_(std::move(settings)) {}
+  void setAlertOn(Settings::Alert alert, bool on);
 
   Settings settings_;
 };

@@ -105,7 +105,7 @@ void DeviceController::chooseSpeaker(const QString& id) {
 
 void DeviceController::testSpeaker() {
   if (const auto devices = catalog())
-    devices->playTestSound();
+    devices->playSound(media::Sound::Test);
 }
 
 void DeviceController::acceptOffer() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop_notifier.h"
 #include "device_catalog.h"
 #include "media.h"
 #include "meeting.h"
@@ -19,6 +20,8 @@ struct ScreenServices {
   std::shared_ptr<media::CaptureSource> capture;
   std::shared_ptr<media::DeviceCatalog> devices;  // null where nothing lists devices: no choice is offered
   MeetingFactory makeMeeting;
+  // The desktop's notifier, asked for when a room opens (null or unset: no notifications).
+  std::function<std::shared_ptr<DesktopNotifier>()> notifier;
 
   static ScreenServices& current();
 };

@@ -34,8 +34,8 @@ void DeferredMediaEngine::Devices::useSpeaker(const QString& id) {
   owner_.engine().devices->useSpeaker(id);
 }
 
-void DeferredMediaEngine::Devices::playTestSound() {
-  owner_.engine().devices->playTestSound();
+void DeferredMediaEngine::Devices::playSound(media::Sound sound) {
+  owner_.engine().devices->playSound(sound);
 }
 
 }  // namespace zelvaro

@@ -48,7 +48,7 @@ class DeferredMediaEngine {
     explicit Devices(DeferredMediaEngine& owner) : owner_(owner) {}
     std::vector<media::DeviceEntry> devices(media::DeviceRole role) override;
     void useSpeaker(const QString& id) override;
-    void playTestSound() override;
+    void playSound(media::Sound sound) override;
     // Passes a change of the engine's lists on to this one's listeners.
     void relayChange() { notifyChanged(); }
 

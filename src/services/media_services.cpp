@@ -1,5 +1,7 @@
 #include "media_services.h"
 
+#include <optional>
+
 #include "deferred_media.h"
 #include "gst_capture_source.h"
 #include "gst_device_catalog.h"
@@ -30,6 +32,12 @@ void installMediaServices() {
   services.makeMeeting = [media](Meeting::PassFetcher fetch, media::StreamPtr stream, bool micOn, bool camOn) {
     const MediaEngine& engine = media->engine();
     return std::make_unique<Meeting>(std::move(fetch), std::move(stream), micOn, camOn, engine.client, engine.capture);
+  };
+  // Reaching the session bus waits for it: not before a room needs it.
+  services.notifier = [notifier = std::optional<std::shared_ptr<DesktopNotifier>>()]() mutable {
+    if (!notifier)
+      notifier = systemDesktopNotifier();
+    return *notifier;
   };
 }
 

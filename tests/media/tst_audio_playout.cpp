@@ -7,11 +7,13 @@
 #include "gst_capture_source.h"
 #include "gst_device_catalog.h"
 #include "media_test_tools.h"
+#include "sound_samples.h"
 #include "test_support.h"
 
 using zelvaro::media::CaptureConstraints;
 using zelvaro::media::DeviceRole;
 using zelvaro::media::MediaKind;
+using zelvaro::media::Sound;
 using zelvaro::media::StreamPtr;
 using zelvaro::media::gst::AudioPlayout;
 using zelvaro::media::gst::GstCaptureSource;
@@ -118,16 +120,41 @@ class TestAudioPlayout : public QObject {
     stream->stopAll();
   }
 
+  // Each sound is heard, no longer than it lasts, and the playout goes quiet again.
+  void eachSoundIsHeardAndEnds_data() {
+    QTest::addColumn<Sound>("sound");
+    QTest::addColumn<int>("lengthMs");
+    QTest::newRow("test") << Sound::Test << 1200;
+    QTest::newRow("joined") << Sound::Joined << 420;
+    QTest::newRow("left") << Sound::Left << 420;
+    QTest::newRow("message") << Sound::Message << 160;
+  }
+  void eachSoundIsHeardAndEnds() {
+    QFETCH(Sound, sound);
+    QFETCH(int, lengthMs);
+    QCOMPARE(int(zelvaro::media::gst::soundSamples(sound).size()), lengthMs * 48);
+    Speaker speaker;
+    AudioPlayout playout(speaker.element);
+    playout.playSound(sound);
+    QTRY_VERIFY(speaker.loud > 0);
+    // Taken out a little after its end; what the mixer plays then is silence.
+    QTest::qWait(lengthMs + 400);
+    const int heard = speaker.loud;
+    QTest::qWait(200);
+    QCOMPARE(speaker.loud, heard);
+    QVERIFY(speaker.loud * 10 <= lengthMs + 100);
+  }
+
   // A new speaker takes over what plays, the test sound among it; the old one hears nothing more.
   void anotherSpeakerTakesOverAndPlaysTheTestSound() {
     Speaker first;
     Speaker second;
     AudioPlayout playout(first.element);
-    playout.playTestSound();
+    playout.playSound(Sound::Test);
     QTRY_VERIFY(first.loud > 0);
     playout.setOutput(second.element);
     const int heardBefore = first.loud;
-    playout.playTestSound();
+    playout.playSound(Sound::Test);
     QTRY_VERIFY2(second.loud > 0, qPrintable(QStringLiteral("the new speaker had %1 buffers; the playout's state %2")
                                                  .arg(second.buffers)
                                                  .arg(int(GST_STATE(playout.pipeline())))));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "device_catalog.h"
 
@@ -11,7 +12,7 @@ class FakeDeviceCatalog : public media::DeviceCatalog {
  public:
   std::map<media::DeviceRole, QStringList> present;
   QString speaker;  // as last asked for
-  int testSounds = 0;
+  std::vector<media::Sound> played;
 
   std::vector<media::DeviceEntry> devices(media::DeviceRole role) override {
     std::vector<media::DeviceEntry> entries;
@@ -20,7 +21,7 @@ class FakeDeviceCatalog : public media::DeviceCatalog {
     return entries;
   }
   void useSpeaker(const QString& id) override { speaker = id; }
-  void playTestSound() override { ++testSounds; }
+  void playSound(media::Sound sound) override { played.push_back(sound); }
 
   void set(media::DeviceRole role, const QStringList& ids) {
     present[role] = ids;

@@ -179,7 +179,7 @@ class TestDeviceController : public QObject {
     const auto screen = openScreen();
     QVERIFY(screen);
     screen->devices()->testSpeaker();
-    QCOMPARE(catalog->testSounds, 1);
+    QCOMPARE(catalog->played, std::vector{media::Sound::Test});
   }
 };
 

@@ -1,11 +1,14 @@
 #include "audio_playout.h"
 
+#include <gst/app/gstappsrc.h>
+
 #include <QTimer>
 #include <chrono>
 
 #include "bus_drop.h"
 #include "capture_pipeline.h"
 #include "media_log.h"
+#include "sound_samples.h"
 #include "tee_branch.h"
 #include "track_output.h"
 
@@ -23,7 +26,29 @@ GstElement* bin(const QString& description) {
   return made;
 }
 
-constexpr std::chrono::milliseconds kTestSoundLength{1200};
+// A sound starts this far after the moment it is handed over, so that the mixer takes all of it.
+constexpr GstClockTime kSoundLead = 30 * GST_MSECOND;
+
+// Hands a sound's samples to its source once, stamped in the playout's running time, when the source first asks.
+struct PendingSound {
+  std::vector<qint16> samples;
+  bool sent = false;
+
+  static void onNeedData(GstAppSrc* source, guint, gpointer data) {
+    auto* pending = static_cast<PendingSound*>(data);
+    GstClock* clock = gst_element_get_clock(GST_ELEMENT(source));
+    if (pending->sent || !clock)
+      return;
+    pending->sent = true;
+    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(GST_ELEMENT(source));
+    gst_object_unref(clock);
+    GstBuffer* buffer =
+        gst_buffer_new_memdup(pending->samples.data(), pending->samples.size() * sizeof(pending->samples[0]));
+    GST_BUFFER_PTS(buffer) = now + kSoundLead;
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(pending->samples.size(), GST_SECOND, kSoundRate);
+    gst_app_src_push_buffer(source, buffer);
+  }
+};
 
 }  // namespace
 
@@ -53,14 +78,14 @@ AudioPlayout::AudioPlayout(GstElement* output) {
     lastBeforeOutput_ = probe;
   }
   setOutput(output);
-  toneEnd_->setSingleShot(true);
-  QObject::connect(toneEnd_.get(), &QTimer::timeout, [this] { endTestSound(); });
+  soundEnd_->setSingleShot(true);
+  QObject::connect(soundEnd_.get(), &QTimer::timeout, [this] { endSound(); });
 }
 
 AudioPlayout::~AudioPlayout() {
   for (auto& [id, input] : inputs_)
     release(input);
-  endTestSound();
+  endSound();
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
@@ -164,23 +189,33 @@ void AudioPlayout::setOutput(GstElement* output) {
       [](gpointer data) { delete static_cast<Swap*>(data); });
 }
 
-void AudioPlayout::playTestSound() {
-  endTestSound();
-  tone_ =
-      bin(QStringLiteral("audiotestsrc is-live=true wave=sine freq=660 volume=0.25 ! audioconvert ! audioresample"));
-  if (!tone_)
+void AudioPlayout::playSound(Sound sound) {
+  endSound();
+  sound_ = bin(QStringLiteral("appsrc name=sound is-live=true format=time "
+                              "caps=\"audio/x-raw,format=S16LE,rate=%1,channels=1,layout=interleaved\" "
+                              "! audioconvert ! audioresample")
+                   .arg(kSoundRate));
+  if (!sound_)
     return;
-  linkInput(tone_, tonePad_);
+  auto* pending = new PendingSound{soundSamples(sound)};
+  const auto length = std::chrono::milliseconds(qint64(pending->samples.size()) * 1000 / kSoundRate);
+  GstPtr<GstElement> source(gst_bin_get_by_name(GST_BIN(sound_), "sound"));
+  GstAppSrcCallbacks callbacks{};
+  callbacks.need_data = &PendingSound::onNeedData;
+  gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, pending,
+                            [](gpointer data) { delete static_cast<PendingSound*>(data); });
+  linkInput(sound_, soundPad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-  // Taken out again rather than left to end: the mixer would end its output with the last input that ends. One timer,
-  // so that an earlier sound's end never cuts a later one short.
-  toneEnd_->start(kTestSoundLength);
+  // Taken out again rather than ended: the mixer would end its output with the last input that ends. One timer, so
+  // that an earlier sound's end never cuts a later one short.
+  soundEnd_->start(length + std::chrono::milliseconds(GST_TIME_AS_MSECONDS(kSoundLead)) +
+                   std::chrono::milliseconds(100));
 }
 
-void AudioPlayout::endTestSound() {
-  if (!tone_)
+void AudioPlayout::endSound() {
+  if (!sound_)
     return;
-  unlinkInput(std::exchange(tone_, nullptr), tonePad_);
+  unlinkInput(std::exchange(sound_, nullptr), soundPad_);
 }
 
 }  // namespace zelvaro::media::gst

@@ -27,8 +27,8 @@ class AudioPlayout {
   void remove(const QString& trackId);
   // Plays on `output` from now on (taken; null for the default output device), without a track noticing.
   void setOutput(GstElement* output);
-  // A short, quiet tone beside whatever plays, to check the speaker.
-  void playTestSound();
+  // Plays the sound beside whatever plays; a sound still playing gives way to it.
+  void playSound(Sound sound);
   int playing() const { return static_cast<int>(inputs_.size()); }
   GstElement* pipeline() const { return pipeline_.get(); }
 
@@ -43,15 +43,15 @@ class AudioPlayout {
   void release(Input& input);
   void linkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
   void unlinkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
-  void endTestSound();
+  void endSound();
 
   GstPtr<GstElement> pipeline_;
   GstElement* mixer_ = nullptr;
   GstElement* lastBeforeOutput_ = nullptr;
   GstElement* output_ = nullptr;
-  GstElement* tone_ = nullptr;
-  GstPtr<GstPad> tonePad_;
-  std::unique_ptr<QTimer> toneEnd_ = std::make_unique<QTimer>();
+  GstElement* sound_ = nullptr;
+  GstPtr<GstPad> soundPad_;
+  std::unique_ptr<QTimer> soundEnd_ = std::make_unique<QTimer>();
   std::map<QString, Input> inputs_;
 };
 

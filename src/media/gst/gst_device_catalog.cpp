@@ -50,8 +50,8 @@ void GstDeviceCatalog::useSpeaker(const QString& id) {
   playout_.setOutput(output);
 }
 
-void GstDeviceCatalog::playTestSound() {
-  playout_.playTestSound();
+void GstDeviceCatalog::playSound(Sound sound) {
+  playout_.playSound(sound);
 }
 
 void GstDeviceCatalog::start() {

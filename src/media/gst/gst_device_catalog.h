@@ -20,7 +20,7 @@ class GstDeviceCatalog : public DeviceCatalog {
 
   std::vector<DeviceEntry> devices(DeviceRole role) override;
   void useSpeaker(const QString& id) override;
-  void playTestSound() override;
+  void playSound(Sound sound) override;
 
  private:
   void start();

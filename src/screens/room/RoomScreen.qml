@@ -278,6 +278,15 @@ Item {
                     picker.sources = sources;
                     picker.open();
                 }
+
+                function onChatWanted() {
+                    const window = room.Window.window;
+                    if (window) {
+                        window.raise();
+                        window.requestActivate();
+                    }
+                    room.openPanel("chat");
+                }
             }
         }
     }

@@ -62,6 +62,11 @@ RoomController::RoomController(QObject* parent)
                                     this)) {
   // Ending the program (say on a termination signal) is leaving: the channel closes and the capture stops.
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RoomController::leave);
+  if (qGuiApp)
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (alerts_ && state == Qt::ApplicationActive)
+        alerts_->windowActivated();
+    });
 }
 
 RoomController::~RoomController() {
@@ -79,7 +84,15 @@ void RoomController::setMeeting(Meeting* meeting) {
     QObject::disconnect(meeting_, nullptr, this, nullptr);
   meeting_ = meeting;
   chatAdded_ = 0;  // another Meeting's messages are all new
+  alerts_.reset();
   if (meeting_) {
+    const ScreenServices& services = ScreenServices::current();
+    alerts_ = std::make_unique<RoomAlerts>(
+        *meeting_, RoomAlerts::Outputs{
+                       .sounds = services.devices,
+                       .notifier = services.notifier ? services.notifier() : nullptr,
+                       .windowActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }});
+    connect(alerts_.get(), &RoomAlerts::messageOpened, this, &RoomController::chatWanted);
     connect(meeting_, &Meeting::changed, this, &RoomController::rebuild);
     connect(meeting_, &Meeting::linkQualityChanged, this, &RoomController::showLinkQuality);
     connect(meeting_, &Meeting::uplinkQualityChanged, this, &RoomController::showUplinkQuality);

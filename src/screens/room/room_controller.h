@@ -12,6 +12,7 @@
 #include "device_controller.h"
 #include "link_quality.h"
 #include "meeting.h"
+#include "room_alerts.h"
 #include "row_model.h"
 #include "stream_ref.h"
 
@@ -150,6 +151,8 @@ class RoomController : public QObject {
   void connectionUnstableChanged();
   // The desktop capture sources to pick from, each {"name", "isWindow"}, in the order of chooseSource's index.
   void sourcesListed(const QVariantList& sources);
+  // The user opened a message's desktop notification: the window comes forward with the chat open.
+  void chatWanted();
 
  private:
   // What one tile's row is made from: the row is made again only when this changed.
@@ -189,6 +192,7 @@ class RoomController : public QObject {
   QString chatMyId_;                     // the own id and the clock the chat captions were made with
   bool chatClock_ = false;
   DeviceController* devices_;
+  std::unique_ptr<RoomAlerts> alerts_;  // of the Meeting shown
 };
 
 }  // namespace zelvaro
