@@ -14,7 +14,7 @@ Timings Timings::scaledDown(int divisor) const {
   Timings t = *this;
   for (milliseconds* d : {&t.httpExchange, &t.socketReady, &t.signalingRequest, &t.signalingPing, &t.signalingSilence,
                           &t.mediaDelivered, &t.consumeRetry, &t.transportReadinessInterval, &t.flash,
-                          &t.reactionLifetime, &t.reactionFade, &t.snackBar, &t.linkPoll})
+                          &t.reactionLifetime, &t.reactionFade, &t.snackBar, &t.linkPoll, &t.sourcePreview})
     *d = scale(*d, divisor);
   for (milliseconds& pause : t.reconnectPauses)
     pause = scale(pause, divisor);

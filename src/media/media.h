@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
@@ -140,6 +141,14 @@ struct DesktopSource {
   bool isWindow = false;
 };
 
+// A still picture: 32-bit pixels, bytes B, G, R and one unused, row after row without padding; empty for none.
+struct Still {
+  int width = 0;
+  int height = 0;
+  QByteArray pixels;
+  bool isNull() const { return pixels.isEmpty(); }
+};
+
 // The capture side of the media engine. Every operation fails with MediaError when the device cannot be opened.
 class CaptureSource {
  public:
@@ -147,6 +156,9 @@ class CaptureSource {
   virtual QCoro::Task<StreamPtr> openUserMedia(CaptureConstraints constraints) = 0;
   virtual QCoro::Task<std::vector<DesktopSource>> desktopSources() = 0;
   virtual QCoro::Task<StreamPtr> openDisplay(QString sourceId) = 0;
+  // What the source shows now, scaled to fit maxWidth × maxHeight with its shape kept; null when it cannot be taken
+  // (the source is gone or shows nothing).
+  virtual QCoro::Task<Still> stillOf(QString sourceId, int maxWidth, int maxHeight) = 0;
 };
 
 // Draws the video of one stream into a view. Initialise before setting a source; release before dropping it.

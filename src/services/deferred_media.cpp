@@ -26,6 +26,10 @@ QCoro::Task<media::StreamPtr> DeferredMediaEngine::Capture::openDisplay(QString 
   return owner_.engine().capture->openDisplay(std::move(sourceId));
 }
 
+QCoro::Task<media::Still> DeferredMediaEngine::Capture::stillOf(QString sourceId, int maxWidth, int maxHeight) {
+  return owner_.engine().capture->stillOf(std::move(sourceId), maxWidth, maxHeight);
+}
+
 std::vector<media::DeviceEntry> DeferredMediaEngine::Devices::devices(media::DeviceRole role) {
   return owner_.engine().devices->devices(role);
 }

@@ -38,6 +38,7 @@ class DeferredMediaEngine {
     QCoro::Task<media::StreamPtr> openUserMedia(media::CaptureConstraints constraints) override;
     QCoro::Task<std::vector<media::DesktopSource>> desktopSources() override;
     QCoro::Task<media::StreamPtr> openDisplay(QString sourceId) override;
+    QCoro::Task<media::Still> stillOf(QString sourceId, int maxWidth, int maxHeight) override;
 
    private:
     DeferredMediaEngine& owner_;

@@ -117,6 +117,26 @@ class TestDisplayCapture : public QObject {
     QVERIFY(stream->firstOf(MediaKind::Video)->stopped());
   }
 
+  // A still keeps the source's shape inside the box, shows the source, and is null for a source that is gone.
+  void stillsKeepTheShapeOfTheirSource() {
+    const std::vector<DesktopSource> sources = run(source_.desktopSources());
+    const auto window = std::find_if(sources.begin(), sources.end(), [](const DesktopSource& s) {
+      return s.name == QLatin1String("Zelvaro test window");
+    });
+    QVERIFY(window != sources.end());
+    const zelvaro::media::Still windowStill = run(source_.stillOf(window->id, 160, 160));
+    const QSize windowSize = window_.size() * window_.devicePixelRatio();
+    QCOMPARE(QSize(windowStill.width, windowStill.height), QSize(160, 160 * windowSize.height() / windowSize.width()));
+    QCOMPARE(windowStill.pixels.size(), qsizetype(windowStill.width) * windowStill.height * 4);
+    // The window is painted in full colours: its middle is not black.
+    const char* middle =
+        windowStill.pixels.constData() + (windowStill.height / 2 * windowStill.width + windowStill.width / 2) * 4;
+    QVERIFY(std::any_of(middle, middle + 3, [](char c) { return c != 0; }));
+    const zelvaro::media::Still screenStill = run(source_.stillOf(sources.front().id, 320, 180));
+    QCOMPARE(QSize(screenStill.width, screenStill.height), QSize(240, 180));
+    QVERIFY(run(source_.stillOf(QStringLiteral("window:1"), 160, 90)).isNull());
+  }
+
   void goneSourceFails() { QVERIFY(failureOf(source_.openDisplay(QStringLiteral("window:1"))).has_value()); }
 
  private:

@@ -228,6 +228,29 @@ Item {
             shoot("room-presenting-own-screen");
         }
 
+        function test_roomSharePicker() {
+            openRoom("participant", five());
+            room.installServices();
+            room.setSources([{
+                        "id": "screen-0",
+                        "name": "Built-in display",
+                        "isWindow": false
+                    }, {
+                        "id": "win-1",
+                        "name": "Editor – notes.txt",
+                        "isWindow": true
+                    }, {
+                        "id": "win-2",
+                        "name": "Terminal",
+                        "isWindow": true
+                    }]);
+            room_.controller.share();
+            tryCompare(findRoom("source-picker"), "opened", true);
+            tryVerify(() => room.stills() >= 3);
+            shoot("room-share-picker");
+            findRoom("source-picker").close();
+        }
+
         function test_roomReconnecting() {
             openRoom("participant", five());
             room.holdPasses();

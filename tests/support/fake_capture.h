@@ -40,6 +40,7 @@ class FakeCapture : public media::CaptureSource {
   QCoro::Task<media::StreamPtr> openDisplay(QString) override {
     throw media::MediaError(QStringLiteral("no display capture here"));
   }
+  QCoro::Task<media::Still> stillOf(QString, int, int) override { co_return media::Still{}; }
 
  private:
   static void refuseUnless(bool present, bool blocked) {

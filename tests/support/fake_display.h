@@ -20,6 +20,7 @@ class FakeDisplay : public media::CaptureSource {
     throw media::MediaError(QStringLiteral("no camera here"));
   }
   QCoro::Task<std::vector<media::DesktopSource>> desktopSources() override { co_return {}; }
+  QCoro::Task<media::Still> stillOf(QString, int, int) override { co_return media::Still{}; }
   QCoro::Task<media::StreamPtr> openDisplay(QString sourceId) override {
     requested << sourceId;
     if (gate)

@@ -1,10 +1,12 @@
 #include "room_harness.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QJSValue>
 #include <QJsonObject>
 #include <QQmlEngine>
 #include <cmath>
+#include <cstring>
 
 #include "api_types.h"
 #include "fake_device_catalog.h"
@@ -93,7 +95,7 @@ QCoro::Task<media::StreamPtr> RoomCapture::openUserMedia(media::CaptureConstrain
 
 QCoro::Task<std::vector<media::DesktopSource>> RoomCapture::desktopSources() {
   ++listings;
-  co_return sources;
+  co_return std::vector(sources);  // a copy: QCoro moves from what co_return names
 }
 
 QCoro::Task<media::StreamPtr> RoomCapture::openDisplay(QString sourceId) {
@@ -102,6 +104,24 @@ QCoro::Task<media::StreamPtr> RoomCapture::openDisplay(QString sourceId) {
                                                 std::vector<media::TrackPtr>{std::make_shared<FakeTrack>(
                                                     QStringLiteral("screen-track"), media::MediaKind::Video)}));
   co_return media::StreamPtr(opened.back());
+}
+
+QCoro::Task<media::Still> RoomCapture::stillOf(QString sourceId, int maxWidth, int maxHeight) {
+  const auto source =
+      std::find_if(sources.begin(), sources.end(), [&](const media::DesktopSource& s) { return s.id == sourceId; });
+  if (source == sources.end())
+    co_return media::Still{};
+  ++stills;
+  const double ratio = source->isWindow ? 4.0 / 3.0 : 16.0 / 9.0;
+  media::Still still;
+  still.width = std::min(maxWidth, int(maxHeight * ratio));
+  still.height = int(still.width / ratio);
+  const QColor shade = QColor::fromHsv((stills * 37) % 360, 160, 220);
+  const quint32 pixel = shade.rgb();
+  still.pixels.resize(qsizetype(still.width) * still.height * 4);
+  for (qsizetype i = 0; i < still.pixels.size(); i += 4)
+    std::memcpy(still.pixels.data() + i, &pixel, 4);
+  co_return still;
 }
 
 RoomHarness::RoomHarness() {

@@ -26,6 +26,7 @@ class RoomCapture : public media::CaptureSource {
   bool microphone = true;
   std::vector<media::DesktopSource> sources;
   int listings = 0;                                 // how often the sources were asked for
+  int stills = 0;                                   // how many stills were taken
   QStringList displays;                             // the source ids opened, in order
   std::vector<std::shared_ptr<FakeStream>> opened;  // user media and displays
   std::shared_ptr<media::CaptureSource> pictures;   // when set, user media comes from it (real frames)
@@ -33,6 +34,8 @@ class RoomCapture : public media::CaptureSource {
   QCoro::Task<media::StreamPtr> openUserMedia(media::CaptureConstraints constraints) override;
   QCoro::Task<std::vector<media::DesktopSource>> desktopSources() override;
   QCoro::Task<media::StreamPtr> openDisplay(QString sourceId) override;
+  // A flat picture 16:9 (or 4:3 for a window) inside the box, a new shade each time; none for an unknown source.
+  QCoro::Task<media::Still> stillOf(QString sourceId, int maxWidth, int maxHeight) override;
 };
 
 // Drives a real Meeting in a room screen against the fakes: a scripted media server (join reply with the peers,
@@ -78,6 +81,7 @@ class RoomHarness : public QObject {
   // Each {"id", "name", "isWindow"}.
   Q_INVOKABLE void setSources(const QVariantList& sources);
   Q_INVOKABLE int sourceListings() const { return capture_->listings; }
+  Q_INVOKABLE int stills() const { return capture_->stills; }
   Q_INVOKABLE QStringList displaysOpened() const { return capture_->displays; }
   // Replies to the own chat messages carry this time (ms since the epoch; 0: now).
   Q_INVOKABLE void setChatTime(double msSinceEpoch) { chatAt_ = qint64(msSinceEpoch); }

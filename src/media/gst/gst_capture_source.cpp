@@ -3,6 +3,7 @@
 #include "capture_pipeline.h"
 #include "capture_track.h"
 #include "devices.h"
+#include "still_capture.h"
 
 namespace zelvaro::media::gst {
 
@@ -10,6 +11,8 @@ namespace {
 
 // How soon a closed shared window ends its track.
 constexpr std::chrono::milliseconds kPresenceInterval{500};
+// How long a still of a screen or window may take before it counts as none.
+constexpr std::chrono::milliseconds kStillLimit{2000};
 
 }  // namespace
 
@@ -63,6 +66,19 @@ QCoro::Task<StreamPtr> GstCaptureSource::openDisplay(QString sourceId) {
   if (std::function<bool()> present = display()->presence(sourceId))
     track->watchPresence(std::move(present), kPresenceInterval);
   co_return std::make_shared<FixedStream>(std::vector<TrackPtr>{track});
+}
+
+QCoro::Task<Still> GstCaptureSource::stillOf(QString sourceId, int maxWidth, int maxHeight) {
+  GstElement* source = nullptr;
+  try {
+    source = display() ? display()->createSource(sourceId) : nullptr;
+  } catch (const MediaError&) {
+    co_return Still{};
+  }
+  if (!source)
+    co_return Still{};
+  const Still still = co_await captureStill(source, maxWidth, maxHeight, kStillLimit);
+  co_return still;
 }
 
 DisplayBackend* GstCaptureSource::display() {

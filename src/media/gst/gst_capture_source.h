@@ -21,6 +21,7 @@ class GstCaptureSource : public CaptureSource {
   QCoro::Task<StreamPtr> openUserMedia(CaptureConstraints constraints) override;
   QCoro::Task<std::vector<DesktopSource>> desktopSources() override;
   QCoro::Task<StreamPtr> openDisplay(QString sourceId) override;
+  QCoro::Task<Still> stillOf(QString sourceId, int maxWidth, int maxHeight) override;
   // Received audio plays here; its echo probe is what the microphone's echo cancellation listens to.
   AudioPlayout& playout() { return playout_; }
 

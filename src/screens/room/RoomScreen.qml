@@ -262,6 +262,7 @@ Item {
             SourcePicker {
                 id: picker
 
+                previews: logic.previews
                 onChose: index => logic.chooseSource(index)
             }
 

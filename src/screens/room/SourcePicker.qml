@@ -3,13 +3,15 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelvaro
 
-// The picker of the screen or window to share: one row per source, an icon and the name (or "Screen"),
-// no previews. `chose` gives the index of the chosen source; dismissing gives nothing.
+// The picker of the screen or window to share: a card per source with its live picture (an icon until the first
+// one comes) and the name (or "Screen"). `chose` gives the index of the chosen source; dismissing gives nothing.
 Dialog {
     id: picker
 
     // Each {"name", "isWindow"}, in the controller's order.
     property var sources: []
+    // Their pictures, in the same order (one for each source, null until it comes).
+    required property SourcePreviews previews
 
     signal chose(int index)
 
@@ -17,15 +19,20 @@ Dialog {
     title: "Share your screen"
     modal: true
     anchors.centerIn: parent
-    width: Math.min(420, (parent ? parent.width : 420) - 48)
+    width: Math.min(560, (parent ? parent.width : 560) - 48)
     padding: 8
     topPadding: 4
+    onClosed: previews.stop()
 
-    ListView {
-        implicitWidth: 360
+    GridView {
+        id: grid
+
+        implicitWidth: 520
         implicitHeight: Math.min(contentHeight, (picker.parent ? picker.parent.height : 600) - 200)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        cellWidth: width / 2
+        cellHeight: cellWidth * 9 / 16 + 44
         model: picker.sources
 
         delegate: ItemDelegate {
@@ -35,27 +42,56 @@ Dialog {
             required property int index
 
             objectName: "source-" + index
-            width: ListView.view.width
-            height: 48
+            width: grid.cellWidth
+            height: grid.cellHeight
+            padding: 6
             Accessible.name: option.modelData.name + (option.modelData.isWindow ? ", window" : ", screen")
 
-            contentItem: RowLayout {
-                spacing: 12
+            contentItem: ColumnLayout {
+                spacing: 6
 
-                Icon {
-                    name: option.modelData.isWindow ? "window" : "monitor"
-                    color: Brand.muted
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    radius: 6
+                    color: "#202124"
+
+                    StillImage {
+                        id: still
+
+                        objectName: "source-picture"
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        image: picker.previews.images[option.index]
+                    }
+
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: still.empty
+                        name: option.modelData.isWindow ? "window" : "monitor"
+                        color: "#9AA0A6"
+                    }
                 }
 
-                Text {
-                    objectName: "source-name"
+                RowLayout {
                     Layout.fillWidth: true
-                    text: option.modelData.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 15
-                    color: Brand.ink
+                    spacing: 6
+
+                    Icon {
+                        name: option.modelData.isWindow ? "window" : "monitor"
+                        color: Brand.muted
+                    }
+
+                    Text {
+                        objectName: "source-name"
+                        Layout.fillWidth: true
+                        text: option.modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 14
+                        color: Brand.ink
+                    }
                 }
             }
 

@@ -217,6 +217,7 @@ QCoro::Task<> RoomController::_listSources() {
     listed << QVariantMap{{QStringLiteral("name"), source.name.isEmpty() ? QStringLiteral("Screen") : source.name},
                           {QStringLiteral("isWindow"), source.isWindow}};
   self->sources_ = std::move(sources);
+  self->previews_.show(capture, self->sources_);
   Q_EMIT self->sourcesListed(listed);
 }
 

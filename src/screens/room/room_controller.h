@@ -14,6 +14,7 @@
 #include "meeting.h"
 #include "room_alerts.h"
 #include "row_model.h"
+#include "source_previews.h"
 #include "stream_ref.h"
 
 namespace zelvaro {
@@ -78,6 +79,7 @@ class RoomController : public QObject {
   // The own uplink is poor: the room warns that the connection is unstable.
   Q_PROPERTY(bool connectionUnstable READ connectionUnstable NOTIFY connectionUnstableChanged)
   Q_PROPERTY(zelvaro::DeviceController* devices READ devices CONSTANT)
+  Q_PROPERTY(zelvaro::SourcePreviews* previews READ previews CONSTANT)
 
  public:
   explicit RoomController(QObject* parent = nullptr);
@@ -95,6 +97,8 @@ class RoomController : public QObject {
   RowModel* people() { return &people_; }
   RowModel* chat() { return &chat_; }
   DeviceController* devices() const { return devices_; }
+  // The live pictures of the sources last listed.
+  SourcePreviews* previews() { return &previews_; }
   RowModel* reactions() { return &reactions_; }
   bool hasPresenter() const { return presenter_.has_value(); }
   QString presenterLabel() const;
@@ -149,7 +153,8 @@ class RoomController : public QObject {
   void panelChanged();
   void presenterChanged();
   void connectionUnstableChanged();
-  // The desktop capture sources to pick from, each {"name", "isWindow"}, in the order of chooseSource's index.
+  // The desktop capture sources to pick from, each {"name", "isWindow"}, in the order of chooseSource's index; their
+  // pictures come in previews.
   void sourcesListed(const QVariantList& sources);
   // The user opened a message's desktop notification: the window comes forward with the chat open.
   void chatWanted();
@@ -193,6 +198,7 @@ class RoomController : public QObject {
   bool chatClock_ = false;
   DeviceController* devices_;
   std::unique_ptr<RoomAlerts> alerts_;  // of the Meeting shown
+  SourcePreviews previews_;
 };
 
 }  // namespace zelvaro

@@ -414,6 +414,10 @@ Item {
             // Screens first; a source without a name is "Screen".
             compare(findChild(find("source-0"), "source-name").text, "Screen");
             compare(findChild(find("source-1"), "source-name").text, "Editor");
+            // Each card shows its source's picture, taken again and again while the picker shows.
+            tryVerify(() => !findChild(find("source-0"), "source-picture").empty && !findChild(find("source-1"), "source-picture").empty);
+            const taken = room.stills();
+            tryVerify(() => room.stills() >= taken + 4, 5000, "the pictures are not live");
             click("source-1");
             tryCompare(meeting, "sharing", true);
             compare(room.displaysOpened(), ["win-1"]);
@@ -421,6 +425,10 @@ Item {
             verify(find("share").active);
             verify(Qt.colorEqual(find("share").fill, "#2A55E8"));
             tryCompare(picker, "visible", false);
+            // A closed picker takes no more pictures.
+            const closedAt = room.stills();
+            wait(200);
+            compare(room.stills(), closedAt);
             // The button is a switch: no picker the second time.
             click("share");
             tryCompare(meeting, "sharing", false);
