@@ -199,6 +199,9 @@ void PreJoinController::join() {
 }
 
 QCoro::Task<> PreJoinController::_join() {
+  // One join at a time, and none after the meeting went to the room: a second press would open a second meeting.
+  if (joining_ || handedOver_)
+    co_return;
   const QString name = name_.trimmed();
   if (name.isEmpty()) {
     error_ = QStringLiteral("Enter your name.");

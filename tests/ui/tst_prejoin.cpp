@@ -211,6 +211,22 @@ class TestPreJoin : public QObject {
         QByteArray("\"name\":") + QJsonDocument(QJsonArray{trimmed}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
   }
 
+  // Join pressed again while the first one runs, or after it handed its meeting over, starts nothing.
+  void oneJoinAtATime() {
+    auto controller = screen();
+    open(*controller);
+    controller->setName(QStringLiteral("Ada"));
+    QSignalSpy joined(controller.get(), &PreJoinController::joined);
+    controller->join();
+    controller->join();
+    QVERIFY(joined.wait(2000));
+    controller->join();
+    QTest::qWait(50);
+    QCOMPARE(joined.size(), 1);
+    QCOMPARE(service->requests.size(), 1);
+    delete joined.first().first().value<Meeting*>();
+  }
+
   void emptyNameIsRefusedWithoutARequest() {
     auto controller = screen();
     controller->setName(QStringLiteral("   "));
