@@ -69,6 +69,7 @@ async function describeConsumer(consumer) {
   const stats = await statsOf(consumer);
   if (!stats) return null;
   const layers = consumer.currentLayers;
+  const preferred = consumer.preferredLayers;
   return {
     id: consumer.id,
     producerId: consumer.producerId,
@@ -79,6 +80,9 @@ async function describeConsumer(consumer) {
     keyFrameRequests: consumerKeyFrameRequests(stats),
     ...consumerRepairs(stats),
     currentLayers: layers ? { spatialLayer: layers.spatialLayer, temporalLayer: layers.temporalLayer ?? null } : null,
+    preferredLayers: preferred
+      ? { spatialLayer: preferred.spatialLayer, temporalLayer: preferred.temporalLayer ?? null }
+      : null,
   };
 }
 

@@ -22,6 +22,14 @@ export function bool(data, key) {
   return data[key];
 }
 
+export function wholeNumber(data, key, { min = 0, max }) {
+  const value = data[key];
+  if (!Number.isInteger(value) || value < min || value > max) {
+    throw new RequestError(`"${key}" must be a whole number from ${min} to ${max}`);
+  }
+  return value;
+}
+
 export function oneOf(data, key, allowed) {
   if (!allowed.includes(data[key])) {
     throw new RequestError(`"${key}" must be one of ${allowed.map((a) => `"${a}"`).join(', ')}`);

@@ -102,9 +102,30 @@ describe('with --inspect', () => {
     assert.deepEqual(annView.consumers, []);
     assert.deepEqual(bobView.producers, []);
     assert.deepEqual(bobView.consumers, [
-      { id: micConsumer.id, producerId: mic.id, kind: 'audio', paused: false, producerPaused: true, packetCount: 0, keyFrameRequests: 0, nackCount: 0, packetsRetransmitted: 0, currentLayers: null },
-      { id: camConsumer.id, producerId: cam.id, kind: 'video', paused: false, producerPaused: false, packetCount: 0, keyFrameRequests: 0, nackCount: 0, packetsRetransmitted: 0, currentLayers: null },
+      { id: micConsumer.id, producerId: mic.id, kind: 'audio', paused: false, producerPaused: true, packetCount: 0, keyFrameRequests: 0, nackCount: 0, packetsRetransmitted: 0, currentLayers: null, preferredLayers: null },
+      { id: camConsumer.id, producerId: cam.id, kind: 'video', paused: false, producerPaused: false, packetCount: 0, keyFrameRequests: 0, nackCount: 0, packetsRetransmitted: 0, currentLayers: null, preferredLayers: { spatialLayer: 2, temporalLayer: 2 } },
     ]);
+
+    // The service's own addition: a consumer's preferred layers, shown by the view; checked like every request.
+    await bob.signaling.request('setConsumerPreferredLayers', { consumerId: camConsumer.id, spatialLayer: 0, temporalLayer: 1 });
+    await bob.signaling.request('setConsumerPreferredLayers', { consumerId: camConsumer.id, spatialLayer: 1 });
+    const preferred = (await call(service, 'GET', inspectPath(meeting.id))).body.peers[1].consumers[1].preferredLayers;
+    assert.equal(preferred.spatialLayer, 1);
+    for (const [data, error] of [
+      [{ consumerId: 'nope', spatialLayer: 0 }, /no consumer/],
+      [{ consumerId: micConsumer.id, spatialLayer: 0 }, /no layers/],
+      [{ consumerId: camConsumer.id, spatialLayer: -1 }, /"spatialLayer"/],
+      [{ consumerId: camConsumer.id, spatialLayer: 1.5 }, /"spatialLayer"/],
+      [{ consumerId: camConsumer.id, spatialLayer: '1' }, /"spatialLayer"/],
+      [{ consumerId: camConsumer.id, spatialLayer: 1, temporalLayer: null }, /"temporalLayer"/],
+    ]) {
+      await assert.rejects(bob.signaling.request('setConsumerPreferredLayers', data), error, JSON.stringify(data));
+    }
+    assert.deepEqual(
+      (await call(service, 'GET', inspectPath(meeting.id))).body.peers[1].consumers[1].preferredLayers,
+      preferred,
+      'a refused request changes nothing',
+    );
 
     // A producer closed on request leaves the view with its consumers; a participant who leaves takes theirs.
     await ann.signaling.request('closeProducer', { producerId: cam.id });

@@ -16,6 +16,7 @@ const afterJoin = {
   produce: media.produce,
   consume: media.consume,
   resumeConsumer: media.resumeConsumer,
+  setConsumerPreferredLayers: media.setConsumerPreferredLayers,
   pauseProducer: media.pauseProducer,
   resumeProducer: media.resumeProducer,
   closeProducer: media.closeProducer,

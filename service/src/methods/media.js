@@ -1,7 +1,7 @@
 // Requests about transports, producers and consumers.
 import { webRtcTransportOptions } from '../media-config.js';
 import { RequestError } from '../request-error.js';
-import { dtlsParameters, object, oneOf, text } from '../validate.js';
+import { dtlsParameters, object, oneOf, text, wholeNumber } from '../validate.js';
 import { takeOrRefuse } from './rate.js';
 
 const sourceKind = { mic: 'audio', cam: 'video', screen: 'video' };
@@ -110,6 +110,20 @@ export async function resumeConsumer({ peer }, data) {
   const consumer = peer.consumers.get(text(object(data), 'consumerId'));
   if (!consumer) throw new RequestError('no consumer of yours with that id');
   await consumer.resume();
+  return null;
+}
+
+// Not part of the signaling contract: an addition of this service that clients use when it answers (a service without
+// it answers "unknown method"). The consumer then forwards at most the preferred spatial and temporal layer, so a
+// small tile costs its viewer the bandwidth and decoding of a small picture.
+export async function setConsumerPreferredLayers({ peer }, data) {
+  const d = object(data);
+  const consumer = peer.consumers.get(text(d, 'consumerId'));
+  if (!consumer) throw new RequestError('no consumer of yours with that id');
+  if (consumer.type !== 'simulcast' && consumer.type !== 'svc') throw new RequestError('that consumer has no layers');
+  const spatialLayer = wholeNumber(d, 'spatialLayer', { max: 15 });
+  const temporalLayer = d.temporalLayer === undefined ? undefined : wholeNumber(d, 'temporalLayer', { max: 15 });
+  await consumer.setPreferredLayers({ spatialLayer, temporalLayer });
   return null;
 }
 
