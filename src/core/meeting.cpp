@@ -19,6 +19,9 @@ Meeting::Meeting(PassFetcher fetchPass, media::StreamPtr localStream, bool micOn
   micOn_ = micOn && localStream_ && localStream_->firstOf(media::MediaKind::Audio);
   camOn_ = camOn && localStream_ && localStream_->firstOf(media::MediaKind::Video);
   linkPoll_.callOnTimeout(this, &Meeting::_pollLinks);
+  layerDebounce_.setSingleShot(true);
+  layerDebounce_.setInterval(timings_.layerDebounce);
+  layerDebounce_.callOnTimeout(this, &Meeting::_applyDemands);
   reactionExpiry_.setSingleShot(true);
   reactionExpiry_.setTimerType(Qt::PreciseTimer);
   reactionExpiry_.callOnTimeout(this, &Meeting::_expireReactions);

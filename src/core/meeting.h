@@ -24,6 +24,7 @@
 #include "sfu.h"
 #include "signaling.h"
 #include "timings.h"
+#include "video_layers.h"
 
 namespace zelvaro {
 
@@ -89,6 +90,10 @@ class Meeting : public QObject {
   // Captures the source and publishes it; fails with the engine's failure or a producer time-out.
   QCoro::Task<> startScreenShare(media::DesktopSource source);
   QCoro::Task<> stopScreenShare();
+  // How the room shows a participant's camera. Nothing of it is decoded while it is off screen; the media server is
+  // asked, a moment after the last change, for the least layers that fill the tile, when it has that addition to the
+  // contract (setConsumerPreferredLayers): a server that refuses it is asked no more, and sends every layer as before.
+  void setVideoDemand(const QString& peerId, VideoDemand demand);
   // Leaves and releases every listener; later timers change fields but announce nothing.
   void dispose();
 
@@ -195,6 +200,10 @@ class Meeting : public QObject {
   void _teardown();
   void _finish(const QString& reason);
 
+  // Received layers.
+  void _applyDemands();
+  QCoro::Task<> _askLayers(std::shared_ptr<Signaling> channel, QString consumerId, LayerChoice choice);
+
   // Link quality.
   void _pollLinks();
   void _resetLinks();
@@ -248,7 +257,11 @@ class Meeting : public QObject {
   int shareStops_ = 0;          // grows with every stop, so a start under way knows it was overtaken
   QTimer linkPoll_;             // runs while joined: measures and rates the links
   SmoothedLink uplink_;
-  std::map<QString, SmoothedLink> peerLinks_;  // by peer id, for the participants present
+  std::map<QString, SmoothedLink> peerLinks_;    // by peer id, for the participants present
+  std::map<QString, VideoDemand> videoDemands_;  // by peer id: how the room shows their camera
+  std::map<QString, LayerChoice> layersAsked_;   // by consumer id: what the server was asked for last
+  QTimer layerDebounce_;                         // gathers a layout's changes into one request per consumer
+  bool layersRefused_ = false;                   // the server has no setConsumerPreferredLayers
 };
 
 using MeetingStatus = Meeting::Status;

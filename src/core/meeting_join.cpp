@@ -396,6 +396,10 @@ QCoro::Task<> Meeting::_consume(QString producerId, QString peerId, QString sour
   if (!consumer)
     throw MediaError(QStringLiteral("Couldn't receive a participant's media."));
   consumers_[id] = ConsumerEntry{*consumer, peerId, source};
+  if (source == QLatin1StringView("cam") && videoDemands_.contains(peerId)) {
+    (*consumer)->setDecoding(videoDemands_[peerId].shown);
+    layerDebounce_.start();
+  }
   if (Person* person = _person(peerId)) {
     if (source == QLatin1StringView("cam")) {
       person->camStream = (*consumer)->stream();

@@ -65,6 +65,7 @@ void Meeting::_onNotification(const QString& method, const QJsonValue& value) {
         return true;
       });
       people_.removeIf([&](const Person& person) { return person.id == peerId; });
+      videoDemands_.erase(peerId);
       if (name) {
         _flash(*name + QStringLiteral(" left"));
         Q_EMIT personLeft();

@@ -12,9 +12,10 @@ milliseconds scale(milliseconds d, int divisor) {
 
 Timings Timings::scaledDown(int divisor) const {
   Timings t = *this;
-  for (milliseconds* d : {&t.httpExchange, &t.socketReady, &t.signalingRequest, &t.signalingPing, &t.signalingSilence,
-                          &t.mediaDelivered, &t.consumeRetry, &t.transportReadinessInterval, &t.flash,
-                          &t.reactionLifetime, &t.reactionFade, &t.snackBar, &t.linkPoll, &t.sourcePreview})
+  for (milliseconds* d :
+       {&t.httpExchange, &t.socketReady, &t.signalingRequest, &t.signalingPing, &t.signalingSilence, &t.mediaDelivered,
+        &t.consumeRetry, &t.transportReadinessInterval, &t.flash, &t.reactionLifetime, &t.reactionFade, &t.snackBar,
+        &t.linkPoll, &t.sourcePreview, &t.layerDebounce})
     *d = scale(*d, divisor);
   for (milliseconds& pause : t.reconnectPauses)
     pause = scale(pause, divisor);

@@ -33,6 +33,7 @@ struct Timings {
   milliseconds snackBar{4000};
   milliseconds linkPoll{2000};       // how often the links' quality is measured and rated while joined
   milliseconds sourcePreview{1500};  // the pause between two rounds of the share picker's live pictures
+  milliseconds layerDebounce{300};   // a layout settles this long before the received layers follow it
 
   // A copy with every duration divided by `divisor` (at least 1 ms each); counts stay as they are.
   Timings scaledDown(int divisor) const;

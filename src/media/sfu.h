@@ -81,6 +81,9 @@ class Consumer {
   virtual bool closed() const = 0;
   // The quality of what arrives for this consumer; an engine that measures nothing reports nothing known.
   virtual LinkReport link() const { return {}; }
+  // Whether received pictures are decoded: off while nothing shows them. Turned on again, the next keyframe brings the
+  // picture back (the engine asks for one). Audio and engines that cannot pause decoding ignore it.
+  virtual void setDecoding(bool on) { Q_UNUSED(on); }
 };
 
 using ProducerPtr = std::shared_ptr<Producer>;

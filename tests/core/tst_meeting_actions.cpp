@@ -486,6 +486,78 @@ class TestMeetingActions : public QObject {
       QCOMPARE(next->enabled(), camOnAfter);
   }
 
+  // The tile's height in device pixels picks the smallest layer that covers it; a thumbnail takes half the frame rate;
+  // a tile off screen the least of everything.
+  void layersForATile_data() {
+    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("pixelRatio");
+    QTest::addColumn<bool>("small");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("spatial");
+    QTest::addColumn<int>("temporal");
+    QTest::newRow("strip thumbnail") << 90.0 << 1.0 << true << true << 0 << 1;
+    QTest::newRow("strip thumbnail, twice as dense") << 90.0 << 2.0 << true << true << 0 << 1;
+    QTest::newRow("25 people, a cell") << 76.0 << 1.0 << false << true << 0 << 2;
+    QTest::newRow("exactly the small layer") << 180.0 << 1.0 << false << true << 0 << 2;
+    QTest::newRow("just over it") << 181.0 << 1.0 << false << true << 1 << 2;
+    QTest::newRow("a cell, twice as dense") << 150.0 << 2.0 << false << true << 1 << 2;
+    QTest::newRow("four people") << 288.0 << 1.0 << false << true << 1 << 2;
+    QTest::newRow("two people") << 584.0 << 1.0 << false << true << 2 << 2;
+    QTest::newRow("larger than the top layer") << 1400.0 << 1.0 << false << true << 2 << 2;
+    QTest::newRow("scrolled away") << 584.0 << 1.0 << false << false << 0 << 0;
+  }
+  void layersForATile() {
+    QFETCH(double, height);
+    QFETCH(double, pixelRatio);
+    QFETCH(bool, small);
+    QFETCH(bool, shown);
+    const LayerChoice choice = layersFor(VideoDemand{height * pixelRatio, small, shown});
+    QTEST(choice.spatial, "spatial");
+    QTEST(choice.temporal, "temporal");
+  }
+
+  // The layers follow the tile a moment after it settles, once per change; a tile off screen is not decoded; a server
+  // that refuses the addition is asked no more, and the pictures keep coming as before.
+  void preferredLayersFollowTheTile_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a server with the addition") << false;
+    QTest::newRow("a server that keeps to the contract") << true;
+  }
+  void preferredLayersFollowTheTile() {
+    QFETCH(bool, refused);
+    Timings timings = fastTimings();
+    timings.layerDebounce = std::chrono::milliseconds(40);
+    MeetingFixture f(captureStream(true, true), true, true, timings);
+    f.script.peers = {MediaServerScript::peer("p1", "Bob", {{"mic-1", "mic", false}, {"cam-1", "cam", false}})};
+    if (refused)
+      f.script.failing << "setConsumerPreferredLayers";
+    run(f.meeting->start());
+    QTRY_VERIFY(f.inspect().consumerOf("p1", "cam"));
+    const auto consumer = std::dynamic_pointer_cast<FakeConsumer>(f.inspect().consumerOf("p1", "cam"));
+    const auto asked = [&f] {
+      QStringList layers;
+      for (int n = 0; n < f.methods().count("setConsumerPreferredLayers"); ++n) {
+        const QJsonObject data = MediaServerScript::dataOf(*f.connection(0), "setConsumerPreferredLayers", n);
+        layers << QStringLiteral("%1/%2").arg(data["spatialLayer"].toInt()).arg(data["temporalLayer"].toInt());
+      }
+      return layers;
+    };
+    // A window being resized: only where it comes to rest is asked for.
+    for (const double height : {100.0, 200.0, 300.0})
+      f.meeting->setVideoDemand("p1", VideoDemand{height, false, true});
+    QTRY_COMPARE(asked(), QStringList{"1/2"});
+    QCOMPARE(MediaServerScript::dataOf(*f.connection(0), "setConsumerPreferredLayers")["consumerId"].toString(),
+             consumer->id());
+    f.meeting->setVideoDemand("p1", VideoDemand{300, false, false});
+    QVERIFY(!consumer->decoding);
+    f.meeting->setVideoDemand("p1", VideoDemand{600, false, true});
+    QVERIFY(consumer->decoding);
+    f.meeting->setVideoDemand("p1", VideoDemand{590, false, true});
+    QTest::qWait(150);
+    QCOMPARE(asked(), refused ? QStringList{"1/2"} : (QStringList{"1/2", "2/2"}));
+    QCOMPARE(f.meeting->status(), Meeting::Status::Joined);
+  }
+
   void leaveAfterTheEndKeepsTheServersReason() {
     MeetingFixture f;
     run(f.meeting->start());

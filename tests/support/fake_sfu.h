@@ -46,9 +46,11 @@ class FakeConsumer : public sfu::Consumer {
   void close() override;
   bool closed() const override { return closed_; }
   sfu::LinkReport link() const override { return linkReport; }
+  void setDecoding(bool on) override { decoding = on; }
   const sfu::ConsumeOptions& options() const { return options_; }
 
   sfu::LinkReport linkReport;  // what the engine would measure of this consumer now; nothing known by default
+  bool decoding = true;
 
  private:
   sfu::ConsumeOptions options_;

@@ -45,6 +45,8 @@ Item {
                     height: grid.g.tileHeight
                     person: row
                     small: false
+                    controller: stage.controller
+                    shown: y + height > grid.contentY && y < grid.contentY + grid.height
                 }
             }
         }
@@ -148,6 +150,8 @@ Item {
             }
 
             Flickable {
+                id: stripView
+
                 objectName: "presenter-strip"
                 x: presenting.landscape ? main.x + main.width + 8 : 8
                 y: presenting.landscape ? 8 : main.y + main.height + 8
@@ -177,6 +181,8 @@ Item {
                             height: presenting.landscape ? 90 : 92
                             person: row
                             small: true
+                            controller: stage.controller
+                            shown: presenting.landscape ? y + height > stripView.contentY && y < stripView.contentY + stripView.height : x + width > stripView.contentX && x < stripView.contentX + stripView.width
                         }
                     }
                 }

@@ -10,11 +10,20 @@ Item {
 
     property var person: ({})
     property bool small: false
+    // Whether any of the tile is on screen (a layout that scrolls says so), and whom to tell how the camera is shown.
+    property bool shown: true
+    property RoomController controller: null
+    // What the room needs of this camera: the Meeting receives and decodes no more than that.
+    readonly property var cameraDemand: [tile.person.id, tile.height * Screen.devicePixelRatio, tile.small, tile.shown && tile.visible]
     // The colour around the tile, painted over the corners that the rounded shape cuts off.
     property color surround: "#0F1320"
     readonly property bool isMe: person.isMe === true
     readonly property bool speaking: person.speaking === true
 
+    onCameraDemandChanged: {
+        if (controller && !isMe && person.id)
+            controller.showCamera(cameraDemand[0], cameraDemand[1], cameraDemand[2], cameraDemand[3]);
+    }
     implicitWidth: 160
     implicitHeight: 90
     // Read out as one picture: who, then only the states that hold.

@@ -243,6 +243,11 @@ void RoomController::openPanel(const QString& name) {
     meeting_->setChatOpen(name == QLatin1StringView("chat"));
 }
 
+void RoomController::showCamera(const QString& peerId, double deviceHeight, bool small, bool shown) {
+  if (meeting_)
+    meeting_->setVideoDemand(peerId, VideoDemand{deviceHeight, small, shown});
+}
+
 void RoomController::drawerChanged(bool open) {
   if (meeting_)
     meeting_->setChatOpen(open && panel_ == QLatin1StringView("chat"));

@@ -126,6 +126,9 @@ class RoomController : public QObject {
   Q_INVOKABLE void openPanel(const QString& name);
   // The drawer opened or closed, whoever did it.
   Q_INVOKABLE void drawerChanged(bool open);
+  // A tile of the participant's camera: its height in device pixels, whether it is a small thumbnail, whether any of
+  // it is on screen. The Meeting receives and decodes what it needs.
+  Q_INVOKABLE void showCamera(const QString& peerId, double deviceHeight, bool small, bool shown);
   // Puts the invite link on the clipboard and returns it.
   Q_INVOKABLE QString invite() const;
   Q_INVOKABLE zelvaro::StageGrid grid(double width, double height, int count) const;

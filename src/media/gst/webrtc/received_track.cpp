@@ -26,7 +26,9 @@ QString decoderFor(const QString& mimeType) {
     return QStringLiteral("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample");
   // VP8 reaches the depacketiser through a gate that passes only decodable pictures and asks for keyframes itself.
   if (type == QLatin1StringView("video/vp8") && has("vp8dec"))
-    return QStringLiteral("rtpvp8depay ! vp8dec ! videoconvert");
+    // One thread: a VP8 picture of up to 720 lines decodes in a few milliseconds on one, and a meeting decodes many
+    // streams at once, where more threads per decoder only contend.
+    return QStringLiteral("rtpvp8depay ! vp8dec threads=1 ! videoconvert");
   if (type == QLatin1StringView("video/h264")) {
     const char* decoder = has("avdec_h264") ? "avdec_h264" : has("openh264dec") ? "openh264dec" : nullptr;
     if (decoder)
@@ -144,8 +146,13 @@ MediaBridge::Filter ReceivedTrack::inputFilter() const {
   if (!gated_)
     return {};
   // Owned by the bridge's callbacks, which may outlive this track by a moment.
-  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_, arrived = arrived_](GstBuffer* packet) {
+  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_, arrived = arrived_,
+          decoding = decoding_](GstBuffer* packet) -> std::vector<GstBuffer*> {
     ++*arrived;
+    if (!*decoding) {
+      gst_buffer_unref(packet);
+      return {};
+    }
     Vp8FrameGate::Result result = gate->push(packet);
     if (result.keyFrameWanted)
       (*ask)();

@@ -45,6 +45,9 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   void onKeyFrameWanted(std::function<void()> request);
   // What the bridge into `input()` runs each packet through: for VP8, the gate that keeps undecodable pictures out.
   MediaBridge::Filter inputFilter() const;
+  // Off: VP8 packets are dropped before the gate, so nothing is decoded. On again: the gate sees the gap, waits for
+  // a keyframe and asks for one.
+  void setDecoding(bool on) { decoding_->store(on); }
 
  private:
   QString id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -54,6 +57,7 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   std::unique_ptr<VideoFrameHub> frames_;
   std::atomic<bool> enabled_ = true;
   std::shared_ptr<std::atomic<quint64>> arrived_ = std::make_shared<std::atomic<quint64>>(0);
+  std::shared_ptr<std::atomic<bool>> decoding_ = std::make_shared<std::atomic<bool>>(true);
   std::atomic<quint64> decoded_ = 0;
   struct KeyFrameAsk;
   std::shared_ptr<KeyFrameAsk> ask_;

@@ -24,6 +24,7 @@ class WebRtcConsumer : public sfu::Consumer {
   void close() override;
   bool closed() const override { return closed_; }
   sfu::LinkReport link() const override { return closed_ || !linkSource_ ? sfu::LinkReport{} : linkSource_(); }
+  void setDecoding(bool on) override { track_->setDecoding(on); }
 
   const std::shared_ptr<ReceivedTrack>& track() const { return track_; }
   // Feeds the track from `tee`, which carries this consumer's RTP in the transport's pipeline.
