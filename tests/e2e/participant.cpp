@@ -101,6 +101,13 @@ QJsonObject producerOf(const QJsonObject& peer, const QString& source) {
   return {};
 }
 
+QJsonObject consumerNamed(const QJsonObject& peer, const QString& id) {
+  for (const QJsonValue& consumer : peer.value(QLatin1StringView("consumers")).toArray())
+    if (consumer.toObject().value(QLatin1StringView("id")).toString() == id)
+      return consumer.toObject();
+  return {};
+}
+
 int keyFrameRequestsOf(const QJsonObject& peer) {
   int requests = 0;
   for (const QJsonValue& consumer : peer.value(QLatin1StringView("consumers")).toArray())

@@ -54,6 +54,8 @@ bool framesFlow(const Participant& viewer, const QString& name, quint64 frames =
 // Parts of the service's inspect view.
 QJsonObject peerNamed(const QJsonObject& seen, const QString& name);
 QJsonObject producerOf(const QJsonObject& peer, const QString& source);
+// The consumer of that id among the peer's, or an empty object.
+QJsonObject consumerNamed(const QJsonObject& peer, const QString& id);
 // Keyframe requests a peer's video consumers sent to the server.
 int keyFrameRequestsOf(const QJsonObject& peer);
 

@@ -218,6 +218,41 @@ class TestE2eMedia : public QObject {
     QCOMPARE(ann->meeting->status(), Meeting::Status::Joined);
   }
 
+  // The server forwards the layer Bob's tile asks for as it grows and shrinks; off screen his client decodes nothing,
+  // and back on screen the picture returns.
+  void receivedLayersFollowTheTile() {
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    const QString annId = bob->person(QStringLiteral("Ann"))->id;
+    const QString consumerId = MeetingInspector{*bob->meeting}.consumerOf(annId, "cam")->id();
+    const auto layers = [&](const char* which) {
+      const QJsonObject layer = consumerNamed(peerNamed(service_->inspect(code_), QStringLiteral("Bob")), consumerId)
+                                    .value(QLatin1StringView(which))
+                                    .toObject();
+      return layer.isEmpty() ? QStringLiteral("none")
+                             : QStringLiteral("%1/%2")
+                                   .arg(layer.value(QLatin1StringView("spatialLayer")).toInt())
+                                   .arg(layer.value(QLatin1StringView("temporalLayer")).toInt());
+    };
+    const auto reaches = [&](const QString& expected) {
+      return QTest::qWaitFor([&] { return layers("preferredLayers") == expected && layers("currentLayers") == expected; },
+                             kMediaWait);
+    };
+    bob->meeting->setVideoDemand(annId, VideoDemand{100, false, true});
+    QVERIFY2(reaches("0/2"), qPrintable(layers("preferredLayers") + " " + layers("currentLayers")));
+    bob->meeting->setVideoDemand(annId, VideoDemand{700, false, true});
+    QVERIFY2(reaches("2/2"), qPrintable(layers("preferredLayers") + " " + layers("currentLayers")));
+    bob->meeting->setVideoDemand(annId, VideoDemand{700, false, false});
+    QVERIFY2(reaches("0/0"), qPrintable(layers("preferredLayers") + " " + layers("currentLayers")));
+    const quint64 hidden = decodedFrom(*bob, QStringLiteral("Ann"));
+    QTest::qWait(1000);
+    QVERIFY(decodedFrom(*bob, QStringLiteral("Ann")) <= hidden + 1);
+    bob->meeting->setVideoDemand(annId, VideoDemand{100, false, true});
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    QVERIFY2(reaches("0/2"), qPrintable(layers("preferredLayers") + " " + layers("currentLayers")));
+  }
+
   void screenShareReachesTheOtherSideAndStops() {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
