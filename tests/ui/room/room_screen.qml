@@ -280,6 +280,25 @@ Item {
             tryVerify(() => !find("status-pill").visible);
         }
 
+        // A camera's tile asks for the layers it needs: a strip thumbnail beside a presentation the least at half the
+        // frame rate, a large grid tile the top layer at the whole rate.
+        function test_camerasAskForTheLayersTheirTilesNeed() {
+            room.addPeer("p1", "Bob", "participant", ["mic", "cam", "screen"]);
+            joinAs("participant");
+            tryVerify(() => lookUp("stage-presenter") !== null);
+            const asked = n => {
+                const data = room.requestData("setConsumerPreferredLayers", n);
+                return data.consumerId === undefined ? "" : data.consumerId + " " + data.spatialLayer + "/" + data.temporalLayer;
+            };
+            tryVerify(() => asked(0) !== "", 5000);
+            compare(asked(0), "c-p1-cam 0/1");
+            room.notify("consumerClosed", {
+                    "consumerId": "c-p1-screen"
+                });
+            tryVerify(() => asked(1) !== "", 5000);
+            compare(asked(1), "c-p1-cam 2/2");
+        }
+
         function test_connectionQuality() {
             room.setTimingScale(10);
             room.addPeer("p1", "Bob", "participant", ["mic", "cam"]);
