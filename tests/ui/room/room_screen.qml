@@ -299,6 +299,31 @@ Item {
             compare(asked(1), "c-p1-cam 2/2");
         }
 
+        // Strip tiles scrolled out of view ask for the least and are not decoded; scrolled back, they ask again.
+        function test_tilesOutOfViewAskForTheLeast() {
+            room.addPeer("p1", "Bob", "participant", ["cam", "screen"]);
+            for (let i = 2; i <= 12; ++i)
+                room.addPeer("p" + i, "Peer " + i, "participant", ["cam"]);
+            joinAs("participant");
+            tryVerify(() => lookUp("stage-presenter") !== null);
+            const latest = () => {
+                const seen = {};
+                for (let n = 0;; ++n) {
+                    const data = room.requestData("setConsumerPreferredLayers", n);
+                    if (data.consumerId === undefined)
+                        return seen;
+                    seen[data.consumerId] = data.spatialLayer + "/" + data.temporalLayer;
+                }
+            };
+            tryVerify(() => Object.keys(latest()).length === 12, 5000, JSON.stringify(latest()));
+            compare(latest()["c-p2-cam"], "0/1");
+            compare(latest()["c-p12-cam"], "0/0");
+            const strip = find("presenter-strip");
+            strip.contentY = strip.contentHeight - strip.height;
+            tryVerify(() => latest()["c-p12-cam"] === "0/1", 5000, JSON.stringify(latest()));
+            compare(latest()["c-p2-cam"], "0/0");
+        }
+
         function test_connectionQuality() {
             room.setTimingScale(10);
             room.addPeer("p1", "Bob", "participant", ["mic", "cam"]);
