@@ -308,7 +308,7 @@ Item {
             tryVerify(() => lookUp("stage-presenter") !== null);
             const latest = () => {
                 const seen = {};
-                for (let n = 0;; ++n) {
+                for (let n = 0; ; ++n) {
                     const data = room.requestData("setConsumerPreferredLayers", n);
                     if (data.consumerId === undefined)
                         return seen;
