@@ -1,5 +1,6 @@
 #include "video_frames.h"
 
+#include <QTimer>
 #include <QVideoSink>
 #include <algorithm>
 #include <utility>
@@ -8,6 +9,47 @@
 #include "gst_ptr.h"
 
 namespace zelvaro::media::gst {
+
+namespace {
+
+// The UI thread's beat: runs while pictures wait, and hands each waiting hub's newest one over on each tick, so one
+// drawing of the window shows them all. A software renderer draws the whole window each time, so drawing once per
+// beat rather than once per picture of each view halves its cost in a grid of cameras.
+class FrameBeat {
+ public:
+  static FrameBeat& instance() {
+    static FrameBeat beat;
+    return beat;
+  }
+
+  void wait(VideoFrameHub* hub) {
+    if (std::find(waiting_.begin(), waiting_.end(), hub) == waiting_.end())
+      waiting_.push_back(hub);
+    if (!timer_.isActive())
+      timer_.start();
+  }
+
+ private:
+  FrameBeat() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1000 / kFrameBeatHz);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+  }
+
+  void tick() {
+    const auto due = std::exchange(waiting_, {});
+    if (due.empty())
+      timer_.stop();
+    for (const QPointer<VideoFrameHub>& hub : due)
+      if (hub)
+        hub->deliverPending();
+  }
+
+  QTimer timer_;
+  std::vector<QPointer<VideoFrameHub>> waiting_;
+};
+
+}  // namespace
 
 VideoFrameHub::VideoFrameHub(GstElement* tee) : tee_(tee) {}
 
@@ -82,6 +124,10 @@ void VideoFrameHub::deliverPending() {
     deliver(frame);
 }
 
+void VideoFrameHub::awaitBeat() {
+  FrameBeat::instance().wait(this);
+}
+
 void VideoFrameHub::deliver(const QVideoFrame& frame) {
   last_ = frame;
   for (const QPointer<QVideoSink>& sink : sinks_)
@@ -112,7 +158,7 @@ GstFlowReturn VideoFrameHub::onSample(GstAppSink* appsink, gpointer self) {
   if (replaced)
     gst_sample_unref(replaced);
   else
-    QMetaObject::invokeMethod(hub, &VideoFrameHub::deliverPending, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(hub, &VideoFrameHub::awaitBeat, Qt::QueuedConnection);
   return GST_FLOW_OK;
 }
 
