@@ -1,4 +1,5 @@
 // Command-line flags of `node src/main.js`.
+import { statSync } from 'node:fs';
 import { isIP } from 'node:net';
 import { parseArgs } from 'node:util';
 
@@ -10,6 +11,8 @@ export const usage = `Usage: node src/main.js [options]
   --rtc-max-port <port>   highest port for media (default 49999)
   --workers <n>           mediasoup workers (default: one per core)
   --inspect               serve GET /api/inspect/meetings/<code>: the SFU's view of a meeting (for tests)
+  --bench-senders <dir>   serve /api/bench/meetings/<code>/senders: synthetic camera senders replaying the VP8 clips
+                          in <dir> (for benchmarks)
   --help                  show this text`;
 
 function port(value, name, min = 0) {
@@ -29,6 +32,7 @@ export function parseFlags(argv) {
       'rtc-max-port': { type: 'string' },
       workers: { type: 'string' },
       inspect: { type: 'boolean' },
+      'bench-senders': { type: 'string' },
       help: { type: 'boolean' },
     },
     strict: true,
@@ -50,6 +54,12 @@ export function parseFlags(argv) {
     out.workers = n;
   }
   if (values.inspect) out.inspect = true;
+  if (values['bench-senders'] !== undefined) {
+    if (!statSync(values['bench-senders'], { throwIfNoEntry: false })?.isDirectory()) {
+      throw new Error('--bench-senders must name a folder of clips');
+    }
+    out.benchSenders = values['bench-senders'];
+  }
   return out;
 }
 

@@ -1,4 +1,5 @@
 // The REST interface: create a meeting, look one up, and join one (which hands out a pass for the WebSocket).
+import { benchRoutes } from './bench/routes.js';
 import { BodyError, parseTarget, readJsonBody, sendErrors, sendJson } from './http-io.js';
 import { inspectRoom } from './inspect.js';
 import { participantIdentity } from './peer.js';
@@ -85,6 +86,9 @@ export function createRestHandler({ registry, passcodeLimiter, createLimiter, co
       meeting: true,
     });
   }
+
+  // Without --bench-senders the paths are unknown, like any other.
+  if (config.benchSenders) routes.push(...benchRoutes({ config, log }));
 
   // Returns false for paths outside /api, so the caller can answer them.
   return async function handle(req, res) {
