@@ -132,11 +132,20 @@ class TestAudioPlayout : public QObject {
   void eachSoundIsHeardAndEnds() {
     QFETCH(Sound, sound);
     QFETCH(int, lengthMs);
-    QCOMPARE(int(zelvaro::media::gst::soundSamples(sound).size()), lengthMs * 48);
+    using zelvaro::media::gst::soundAt;
+    QCOMPARE(zelvaro::media::gst::soundLength(sound), lengthMs);
+    // Soft edges: silent before and after, quiet at the very start, never above a quarter of full scale.
+    QCOMPARE(soundAt(sound, -1).level, 0.0);
+    QCOMPARE(soundAt(sound, lengthMs).level, 0.0);
+    QVERIFY(soundAt(sound, 0).level < 0.05);
+    for (int ms = 0; ms < lengthMs; ms += 5)
+      QVERIFY(soundAt(sound, ms).level <= 0.25);
     Speaker speaker;
     AudioPlayout playout(speaker.element);
     playout.playSound(sound);
-    QTRY_VERIFY(speaker.loud > 0);
+    QTRY_VERIFY2(speaker.loud > 0, qPrintable(QStringLiteral("the speaker had %1 buffers; the playout's state %2")
+                                                  .arg(speaker.buffers)
+                                                  .arg(int(GST_STATE(playout.pipeline())))));
     // Taken out a little after its end; what the mixer plays then is silence.
     QTest::qWait(lengthMs + 400);
     const int heard = speaker.loud;

@@ -1,7 +1,5 @@
 #include "audio_playout.h"
 
-#include <gst/app/gstappsrc.h>
-
 #include <QTimer>
 #include <chrono>
 
@@ -26,29 +24,8 @@ GstElement* bin(const QString& description) {
   return made;
 }
 
-// A sound starts this far after the moment it is handed over, so that the mixer takes all of it.
-constexpr GstClockTime kSoundLead = 30 * GST_MSECOND;
-
-// Hands a sound's samples to its source once, stamped in the playout's running time, when the source first asks.
-struct PendingSound {
-  std::vector<qint16> samples;
-  bool sent = false;
-
-  static void onNeedData(GstAppSrc* source, guint, gpointer data) {
-    auto* pending = static_cast<PendingSound*>(data);
-    GstClock* clock = gst_element_get_clock(GST_ELEMENT(source));
-    if (pending->sent || !clock)
-      return;
-    pending->sent = true;
-    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(GST_ELEMENT(source));
-    gst_object_unref(clock);
-    GstBuffer* buffer =
-        gst_buffer_new_memdup(pending->samples.data(), pending->samples.size() * sizeof(pending->samples[0]));
-    GST_BUFFER_PTS(buffer) = now + kSoundLead;
-    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(pending->samples.size(), GST_SECOND, kSoundRate);
-    gst_app_src_push_buffer(source, buffer);
-  }
-};
+// How often a sound's tone and level follow its shape.
+constexpr std::chrono::milliseconds kSoundStep{5};
 
 }  // namespace
 
@@ -78,8 +55,9 @@ AudioPlayout::AudioPlayout(GstElement* output) {
     lastBeforeOutput_ = probe;
   }
   setOutput(output);
-  soundEnd_->setSingleShot(true);
-  QObject::connect(soundEnd_.get(), &QTimer::timeout, [this] { endSound(); });
+  soundStep_->setInterval(kSoundStep);
+  soundStep_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(soundStep_.get(), &QTimer::timeout, [this] { stepSound(); });
 }
 
 AudioPlayout::~AudioPlayout() {
@@ -191,28 +169,34 @@ void AudioPlayout::setOutput(GstElement* output) {
 
 void AudioPlayout::playSound(Sound sound) {
   endSound();
-  sound_ = bin(QStringLiteral("appsrc name=sound is-live=true format=time "
-                              "caps=\"audio/x-raw,format=S16LE,rate=%1,channels=1,layout=interleaved\" "
-                              "! audioconvert ! audioresample")
-                   .arg(kSoundRate));
+  // A live tone source, whose buffers the clock stamps as it plays, shaped from here a step at a time.
+  sound_ = bin(QStringLiteral("audiotestsrc name=tone is-live=true wave=sine volume=0 ! audioconvert ! audioresample"));
   if (!sound_)
     return;
-  auto* pending = new PendingSound{soundSamples(sound)};
-  const auto length = std::chrono::milliseconds(qint64(pending->samples.size()) * 1000 / kSoundRate);
-  GstPtr<GstElement> source(gst_bin_get_by_name(GST_BIN(sound_), "sound"));
-  GstAppSrcCallbacks callbacks{};
-  callbacks.need_data = &PendingSound::onNeedData;
-  gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, pending,
-                            [](gpointer data) { delete static_cast<PendingSound*>(data); });
+  tone_.reset(gst_bin_get_by_name(GST_BIN(sound_), "tone"));
+  soundPlaying_ = sound;
+  soundClock_.start();
+  stepSound();
   linkInput(sound_, soundPad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-  // Taken out again rather than ended: the mixer would end its output with the last input that ends. One timer, so
-  // that an earlier sound's end never cuts a later one short.
-  soundEnd_->start(length + std::chrono::milliseconds(GST_TIME_AS_MSECONDS(kSoundLead)) +
-                   std::chrono::milliseconds(100));
+  soundStep_->start();
+}
+
+void AudioPlayout::stepSound() {
+  const int ms = int(soundClock_.elapsed());
+  // Taken out a little after its end rather than ended: the mixer would end its output with the last input that
+  // ends.
+  if (ms > soundLength(soundPlaying_) + 100)
+    return endSound();
+  const SoundPoint point = soundAt(soundPlaying_, ms);
+  if (point.frequency > 0)
+    g_object_set(tone_.get(), "freq", point.frequency, nullptr);
+  g_object_set(tone_.get(), "volume", point.level, nullptr);
 }
 
 void AudioPlayout::endSound() {
+  soundStep_->stop();
+  tone_.reset();
   if (!sound_)
     return;
   unlinkInput(std::exchange(sound_, nullptr), soundPad_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <map>
@@ -43,15 +44,19 @@ class AudioPlayout {
   void release(Input& input);
   void linkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
   void unlinkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
+  void stepSound();
   void endSound();
 
   GstPtr<GstElement> pipeline_;
   GstElement* mixer_ = nullptr;
   GstElement* lastBeforeOutput_ = nullptr;
   GstElement* output_ = nullptr;
-  GstElement* sound_ = nullptr;
+  GstElement* sound_ = nullptr;  // the sound playing, or null
+  GstPtr<GstElement> tone_;      // its tone source
   GstPtr<GstPad> soundPad_;
-  std::unique_ptr<QTimer> soundEnd_ = std::make_unique<QTimer>();
+  Sound soundPlaying_ = Sound::Test;
+  QElapsedTimer soundClock_;  // since its start
+  std::unique_ptr<QTimer> soundStep_ = std::make_unique<QTimer>();
   std::map<QString, Input> inputs_;
 };
 
