@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 #include "bus_drop.h"
 #include "capture_pipeline.h"
@@ -26,6 +27,8 @@ GstElement* bin(const QString& description) {
 
 // How often a sound's tone and level follow its shape.
 constexpr std::chrono::milliseconds kSoundStep{5};
+// How long a sound may wait for its tone to start.
+constexpr std::chrono::milliseconds kSoundStartLimit{5000};
 
 }  // namespace
 
@@ -175,7 +178,30 @@ void AudioPlayout::playSound(Sound sound) {
     return;
   tone_.reset(gst_bin_get_by_name(GST_BIN(sound_), "tone"));
   soundPlaying_ = sound;
+  soundStarted_ = false;
   soundClock_.start();
+  // The shape is timed from the tone's first buffer: an idle playout on a busy machine may take a while to start, and
+  // a short sound timed from the call would be over before it was heard.
+  GstPtr<GstPad> out(gst_element_get_static_pad(tone_.get(), "src"));
+  gst_pad_add_probe(
+      out.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new std::function<void()>([this, generation = ++soundGeneration_] {
+        // Queued to the UI thread; dropped with the timer when the playout goes.
+        QMetaObject::invokeMethod(
+            soundStep_.get(),
+            [this, generation] {
+              if (generation != soundGeneration_ || soundStarted_)
+                return;
+              soundStarted_ = true;
+              soundClock_.start();
+            },
+            Qt::QueuedConnection);
+      }),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   stepSound();
   linkInput(sound_, soundPad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
@@ -183,9 +209,11 @@ void AudioPlayout::playSound(Sound sound) {
 }
 
 void AudioPlayout::stepSound() {
-  const int ms = int(soundClock_.elapsed());
   // Taken out a little after its end rather than ended: the mixer would end its output with the last input that
-  // ends.
+  // ends. A tone that never starts goes after a while too.
+  if (!soundStarted_ && soundClock_.elapsed() > kSoundStartLimit.count())
+    return endSound();
+  const int ms = soundStarted_ ? int(soundClock_.elapsed()) : 0;
   if (ms > soundLength(soundPlaying_) + 100)
     return endSound();
   const SoundPoint point = soundAt(soundPlaying_, ms);

@@ -55,7 +55,9 @@ class AudioPlayout {
   GstPtr<GstElement> tone_;      // its tone source
   GstPtr<GstPad> soundPad_;
   Sound soundPlaying_ = Sound::Test;
-  QElapsedTimer soundClock_;  // since its start
+  QElapsedTimer soundClock_;  // since its tone started, or since it was asked for until then
+  bool soundStarted_ = false;
+  quint64 soundGeneration_ = 0;  // of the sounds played: a start seen late belongs to the sound it was for
   std::unique_ptr<QTimer> soundStep_ = std::make_unique<QTimer>();
   std::map<QString, Input> inputs_;
 };
