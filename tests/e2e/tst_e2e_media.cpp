@@ -236,8 +236,8 @@ class TestE2eMedia : public QObject {
                                    .arg(layer.value(QLatin1StringView("temporalLayer")).toInt());
     };
     const auto reaches = [&](const QString& expected) {
-      return QTest::qWaitFor([&] { return layers("preferredLayers") == expected && layers("currentLayers") == expected; },
-                             kMediaWait);
+      return QTest::qWaitFor(
+          [&] { return layers("preferredLayers") == expected && layers("currentLayers") == expected; }, kMediaWait);
     };
     bob->meeting->setVideoDemand(annId, VideoDemand{100, false, true});
     QVERIFY2(reaches("0/2"), qPrintable(layers("preferredLayers") + " " + layers("currentLayers")));
