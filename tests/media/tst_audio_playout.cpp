@@ -7,7 +7,7 @@
 #include "gst_capture_source.h"
 #include "gst_device_catalog.h"
 #include "media_test_tools.h"
-#include "sound_samples.h"
+#include "sound_shapes.h"
 #include "test_support.h"
 
 using zelvaro::media::CaptureConstraints;

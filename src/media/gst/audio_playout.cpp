@@ -7,7 +7,7 @@
 #include "bus_drop.h"
 #include "capture_pipeline.h"
 #include "media_log.h"
-#include "sound_samples.h"
+#include "sound_shapes.h"
 #include "tee_branch.h"
 #include "track_output.h"
 

@@ -1,4 +1,4 @@
-#include "sound_samples.h"
+#include "sound_shapes.h"
 
 #include <algorithm>
 #include <vector>
