@@ -1,0 +1,156 @@
+# The components of the Windows SDK in build order: each `component` line names its Debian source package (or an
+# archive of ../shared/vendor-src), the Linux package whose version it follows, and what it needs; `build_<name>`
+# builds it into $image. Sourced after stages.sh.
+
+component libffi libffi libffi-dev
+build_libffi() {
+  autotools_env
+  cd "$build"
+  "$src/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared --disable-docs \
+    --disable-multi-os-directory
+  make -j"$jobs"
+  make install DESTDIR="$image"
+}
+
+component pcre2 pcre2 libpcre2-dev
+build_pcre2() {
+  autotools_env
+  cd "$build"
+  "$src/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared --disable-pcre2grep-jit
+  make -j"$jobs"
+  make install DESTDIR="$image"
+}
+
+# Only gettext's runtime library: glib needs libintl, and Windows has none.
+component gettext gettext gettext
+build_gettext() {
+  autotools_env
+  settle_autotools_outputs
+  cd "$build"
+  "$src/gettext-runtime/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared \
+    --disable-java --disable-csharp --disable-libasprintf --disable-c++ --enable-threads=windows \
+    --without-libiconv-prefix --disable-rpath
+  make -C intl -j"$jobs"
+  make -C intl install DESTDIR="$image"
+}
+
+component glib glib2.0 libglib2.0-dev libffi pcre2 gettext
+build_glib() {
+  meson_build -Dtests=false -Dinstalled_tests=false -Dman=false -Dgtk_doc=false -Dselinux=disabled \
+    -Dxattr=false -Dlibmount=disabled -Ddtrace=false -Dsystemtap=false -Dsysprof=disabled -Dnls=enabled
+}
+
+component openssl openssl libssl-dev
+build_openssl() {
+  cd "$build"
+  perl "$src/Configure" mingw64 --cross-compile-prefix="$host-" --prefix="$prefix" --libdir=lib shared no-tests \
+    no-ui-console
+  make -j"$jobs"
+  make install_sw DESTDIR="$image"
+}
+
+component libsrtp2 libsrtp2 libsrtp2-dev openssl
+build_libsrtp2() {
+  meson_build -Dcrypto-library=openssl -Dtests=disabled -Ddoc=disabled
+}
+
+# VP8 only (the program's one video codec); libvpx builds no DLL for Windows, so the vpx plugin takes it in.
+component libvpx libvpx libvpx7
+build_libvpx() {
+  cd "$build"
+  CROSS="$host-" CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-gcc-ar-posix" \
+    "$src/configure" --target=x86_64-win64-gcc --prefix="$prefix" --as=nasm --enable-static --disable-shared \
+    --enable-pic --enable-vp8 --disable-vp9 --disable-examples --disable-tools --disable-docs --disable-unit-tests
+  make -j"$jobs"
+  make install DESTDIR="$image"
+}
+
+component opus opus libopus0
+build_opus() {
+  autotools_env
+  cd "$build"
+  "$src/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared --disable-doc \
+    --disable-extra-programs
+  make -j"$jobs"
+  make install DESTDIR="$image"
+}
+
+component gstreamer gstreamer1.0 libgstreamer1.0-dev glib
+build_gstreamer() {
+  meson_build -Dtests=disabled -Dexamples=disabled -Dbenchmarks=disabled -Ddoc=disabled -Dintrospection=disabled \
+    -Dnls=disabled -Dlibunwind=disabled -Dlibdw=disabled -Dbash-completion=disabled -Dptp-helper-permissions=none \
+    -Dtools=enabled -Dcheck=disabled
+}
+
+# Only the elements the program and its tests use.
+gst_plugins=(-Dauto_features=disabled -Dexamples=disabled -Dtests=disabled -Ddoc=disabled -Dintrospection=disabled
+  -Dnls=disabled -Dorc=disabled)
+
+component gst_base gst-plugins-base1.0 libgstreamer-plugins-base1.0-dev gstreamer opus
+build_gst_base() {
+  meson_build "${gst_plugins[@]}" -Dtools=enabled -Dapp=enabled -Daudioconvert=enabled -Daudiomixer=enabled \
+    -Daudiorate=enabled -Daudioresample=enabled -Daudiotestsrc=enabled -Dcompositor=enabled \
+    -Dvideoconvertscale=enabled -Dvideorate=enabled -Dvideotestsrc=enabled -Dvolume=enabled -Dopus=enabled \
+    -Dtypefind=enabled -Dplayback=enabled -Drawparse=enabled
+}
+
+component gst_good gst-plugins-good1.0 gstreamer1.0-plugins-good gst_base libvpx
+build_gst_good() {
+  meson_build "${gst_plugins[@]}" -Drtp=enabled -Drtpmanager=enabled -Dvpx=enabled -Dautodetect=enabled \
+    -Ddirectsound=enabled -Dudp=enabled -Ddebugutils=enabled -Dvideofilter=enabled -Dlevel=enabled
+}
+
+component libnice libnice libnice-dev gst_base openssl
+build_libnice() {
+  meson_build -Dgstreamer=enabled -Dcrypto-library=openssl -Dgupnp=disabled -Dexamples=disabled -Dtests=disabled \
+    -Dgtk_doc=disabled -Dintrospection=disabled
+}
+
+# webrtcbin and what it needs (dtls, srtp, sctp with the bundled usrsctp), the inter elements of the sound output,
+# and Windows' capture and playback: Media Foundation and kernel-streaming cameras, WASAPI sound, D3D11 and GDI
+# screen capture.
+component gst_bad gst-plugins-bad1.0 libgstreamer-plugins-bad1.0-dev gst_base libsrtp2 openssl libnice
+build_gst_bad() {
+  meson_build "${gst_plugins[@]}" -Dwebrtc=enabled -Ddtls=enabled -Dsrtp=enabled -Dsctp=enabled \
+    -Dsctp-internal-usrsctp=enabled -Dinter=enabled -Dvideoparsers=enabled -Drtp=enabled -Dsdp=enabled \
+    -Dmediafoundation=auto -Dwinks=auto -Dwasapi=auto -Dwasapi2=auto -Dd3d11=auto -Dwinscreencap=auto \
+    -Ddirectsound=auto
+}
+
+# Qt: Debian's Qt 6.4.2 host tools (moc, rcc, qmlcachegen, qsb) build the Windows modules.
+qt_options=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_BUILD_EXAMPLES=OFF
+  -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON)
+
+component qtbase qt6-base qt6-base-dev
+build_qtbase() {
+  cmake_build "${qt_options[@]}" -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_icu=OFF -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \
+    -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF \
+    -DFEATURE_widgets=OFF -DFEATURE_testlib=ON -DINPUT_openssl=no
+}
+
+component qtshadertools qt6-shadertools qt6-shadertools-dev qtbase
+build_qtshadertools() { cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix"; }
+
+component qtdeclarative vendor:qtdeclarative-6.4.2.tar.xz qt6-declarative-dev qtbase qtshadertools
+build_qtdeclarative() {
+  cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DFEATURE_qml_debug=OFF \
+    -DFEATURE_quick_designer=OFF -DFEATURE_qml_network=ON
+}
+
+component qtwebsockets vendor:qtwebsockets-6.4.2.tar.xz qt6-websockets-dev qtbase qtdeclarative
+build_qtwebsockets() { cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix"; }
+
+component qtmultimedia qt6-multimedia qt6-multimedia-dev qtbase qtshadertools qtdeclarative
+build_qtmultimedia() {
+  cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DFEATURE_gstreamer=OFF -DFEATURE_spatialaudio=OFF \
+    -DFEATURE_spatialaudio_quick3d=OFF
+}
+
+component qcoro vendor:qcoro-0.8.0.tar.xz qcoro-qt6-dev qtbase qtdeclarative qtwebsockets
+build_qcoro() {
+  cmake_build -DCMAKE_PREFIX_PATH="$prefix" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF \
+    -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTQUICK=ON -DQCORO_WITH_QML=ON -DQCORO_WITH_QTWEBSOCKETS=ON
+}
