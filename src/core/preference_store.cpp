@@ -10,6 +10,9 @@
 #include <QThread>
 
 #include "logging.h"
+#ifdef Q_OS_WIN
+#include "windows_settings_folder.h"
+#endif
 
 namespace zelvaro {
 
@@ -56,7 +59,14 @@ PreferenceStore& PreferenceStore::shared() {
 }
 
 QString PreferenceStore::defaultFilePath() {
+#ifdef Q_OS_WIN
+  const QString folder = QString::fromStdWString(windowsSettingsFolder());
+  if (folder.isEmpty())
+    return {};
+  return QDir(folder).filePath(fileName);
+#else
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(fileName);
+#endif
 }
 
 void PreferenceStore::readFile() {

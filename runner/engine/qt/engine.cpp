@@ -1,15 +1,19 @@
-// The engine half of the embedding interface over Qt on Linux. The ICU data path is not used: Qt takes ICU from the
-// system. The module stays loaded to the end of the process once loaded, because its QML types stay registered with
-// Qt.
+// The engine half of the embedding interface over Qt. The ICU data path is not used: Qt takes ICU from the system
+// (Windows' own on Windows). The module stays loaded to the end of the process once loaded, because its QML types
+// stay registered with Qt.
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <utility>
 
 #include "engine_objects.h"
+#include "webrtc_plugin.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "zelvaro.engine")
 
@@ -43,6 +47,16 @@ void ZelvaroEngine::frameDrawn() {
 extern "C" {
 
 ZelvaroEngine* zelvaro_engine_create(const ZelvaroEngineProperties* properties) {
+#ifdef _WIN32
+  // The Windows runner is plain Win32: the engine brings Qt's application object, which lives as long as the
+  // process (Qt's objects, the module's among them, may need it until the very end).
+  if (QCoreApplication::instance() == nullptr) {
+    static int argumentCount = 1;
+    static char programName[] = "zelvaro";
+    static char* arguments[] = {programName, nullptr};
+    new QGuiApplication(argumentCount, arguments);
+  }
+#endif
   if (QCoreApplication::instance() == nullptr) {
     qCWarning(lcEngine) << "the engine needs the application object";
     return nullptr;
@@ -78,13 +92,18 @@ void zelvaro_engine_set_next_frame_callback(ZelvaroEngine* engine, ZelvaroNextFr
   engine->nextFrameContext = context;
 }
 
-// Qt finds system fonts through fontconfig, which its GUI library loads: this makes fontconfig read its
-// configuration and font folders again if they changed.
+// On Linux Qt finds system fonts through fontconfig, which its GUI library loads: this makes fontconfig read its
+// configuration and font folders again if they changed. Qt on Windows follows font changes by itself.
 void zelvaro_engine_reload_system_fonts(ZelvaroEngine*) {
+#ifndef _WIN32
   using BringUpToDate = int (*)();
   if (const auto bringUpToDate = reinterpret_cast<BringUpToDate>(dlsym(RTLD_DEFAULT, "FcInitBringUptoDate")))
     bringUpToDate();
+#endif
 }
+
+// The module reaches the media engine directly (it is linked into the module): there is nothing to register.
+void zelvaro_webrtc_plugin_register_with_registrar(ZelvaroPluginRegistrar*) {}
 
 ZelvaroMessenger* zelvaro_plugin_registrar_get_messenger(ZelvaroPluginRegistrar* registrar) {
   return registrar->messenger;

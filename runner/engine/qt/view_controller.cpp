@@ -1,4 +1,5 @@
-// The view half of the embedding interface over Qt on Linux: the view is a QQuickView that the module fills.
+// The view half of the embedding interface over Qt: the view is a QQuickView that the module fills. On Windows the
+// runner parents its native window into the runner's own top-level window.
 #include <QQmlEngine>
 
 #include "engine_objects.h"
@@ -35,10 +36,36 @@ ZelvaroView* zelvaro_view_controller_get_view(ZelvaroViewController* controller)
 }
 
 void zelvaro_view_controller_force_redraw(ZelvaroViewController* controller) {
+#ifdef _WIN32
+  // Shown only now that the runner has made it a child of its window: shown earlier it would flash on the desktop.
+  QQuickView* view = controller->view.window.get();
+  if (!view->isVisible() && GetParent(reinterpret_cast<HWND>(view->winId())) != nullptr) {
+    view->setPosition(0, 0);
+    view->show();
+  }
+#endif
   controller->view.window->update();
 }
 
 ZelvaroNativeWindow zelvaro_view_get_native_window(ZelvaroView* view) {
+#ifdef _WIN32
+  // A child window has no frame and no taskbar button of its own; Qt makes its windows top-level.
+  view->window->setFlags(Qt::FramelessWindowHint);
+  const auto handle = reinterpret_cast<HWND>(view->window->winId());
+  SetWindowLongPtrW(handle, GWL_STYLE,
+                    (GetWindowLongPtrW(handle, GWL_STYLE) & ~LONG_PTR(WS_POPUP)) | WS_CHILD | WS_CLIPCHILDREN);
+  SetWindowLongPtrW(handle, GWL_EXSTYLE, GetWindowLongPtrW(handle, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_APPWINDOW));
+  return handle;
+#else
   return static_cast<ZelvaroNativeWindow>(view->window->winId());
+#endif
 }
+
+#ifdef _WIN32
+// Qt handles its own window's messages; the top-level window's stay with the runner.
+bool zelvaro_view_controller_handle_top_level_window_proc(ZelvaroViewController*, HWND, UINT, WPARAM, LPARAM,
+                                                          LRESULT*) {
+  return false;
+}
+#endif
 }

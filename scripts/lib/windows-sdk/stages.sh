@@ -171,13 +171,19 @@ run_stage() {
   mkdir -p "$dir"
   unpack_source "$name" "$dir/src"
   started=$(date +%s)
+  # Not under `||`, which would turn off `set -e` inside the build.
+  set +e
   (
+    set -euo pipefail
     src="$dir/src" build="$dir/build" image="$dir/image"
     mkdir -p "$build" "$image"
     cd "$src"
     set -x
     "build_$name"
-  ) >"$dir/log" 2>&1 || die "$name failed: see $dir/log ($(tail -n 3 "$dir/log" | tr '\n' ' '))"
+  ) >"$dir/log" 2>&1
+  local status=$?
+  set -e
+  [ "$status" -eq 0 ] || die "$name failed: see $dir/log ($(tail -n 3 "$dir/log" | tr '\n' ' '))"
   echo $(($(date +%s) - started)) >"$dir/time"
   du -sb "$dir/image" | cut -f1 >"$dir/size"
   rm -rf "$dir/build" "$dir/src"
@@ -219,6 +225,12 @@ exe_wrapper = 'wine'
 
 [properties]
 pkg_config_libdir = ['$prefix/lib/pkgconfig', '$mingw_sysroot/lib/pkgconfig']
+
+[built-in options]
+c_args = ['-I$prefix/include']
+cpp_args = ['-I$prefix/include']
+c_link_args = ['-L$prefix/lib']
+cpp_link_args = ['-L$prefix/lib']
 
 [host_machine]
 system = 'windows'

@@ -10,8 +10,8 @@
 
 namespace zelvaro::media::gst {
 
-// One windowing system's screens and windows and how to capture them. X11 is real; Wayland (the PipeWire screencast
-// portal with pipewiresrc) and Windows (d3d11screencapturesrc) are still to be written behind this seam.
+// One windowing system's screens and windows and how to capture them: X11 and Windows; Wayland (the PipeWire
+// screencast portal with pipewiresrc) is still to be written behind this seam.
 class DisplayBackend {
  public:
   virtual ~DisplayBackend() = default;
