@@ -70,6 +70,11 @@ QString PreferenceStore::defaultFilePath() {
 }
 
 void PreferenceStore::readFile() {
+  if (path_.isEmpty()) {
+    persist_ = false;
+    qCWarning(lcSettings) << "no settings folder could be determined - changes are kept for this run only";
+    return;
+  }
   QFile file(path_);
   if (!file.exists())
     return;

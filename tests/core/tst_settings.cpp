@@ -280,6 +280,21 @@ class TestSettings : public QObject {
     QCOMPARE(settings.hostKey(serverB, QStringLiteral("bbb-bbbb-bbb")), std::nullopt);
   }
 
+  void withoutAFolderValuesLastTheRunAndNothingIsWritten() {
+    LogCapture log;
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    {
+      PreferenceStore store{QString()};
+      store.setText(QStringLiteral("name"), QStringLiteral("Ada"));
+      QCOMPARE(store.text(QStringLiteral("name")), QStringLiteral("Ada"));
+      store.flush();
+    }
+    QDir::setCurrent(working);
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(log.messages().join(u'\n').contains(QStringLiteral("no settings folder")));
+  }
+
   void loadUsesTheUsersApplicationDataFolder() {
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("xdg")).toUtf8());
     QCoreApplication::setOrganizationName(QStringLiteral("com.orlathe"));
