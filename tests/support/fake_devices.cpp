@@ -144,20 +144,20 @@ void zelvaro_fake_provider_init(ZelvaroFakeProvider* provider) {
   providers.push_back(GST_DEVICE_PROVIDER(provider));
 }
 
-gboolean registerProvider(GstPlugin* plugin) {
-  return gst_device_provider_register(plugin, "zelvarofakedevices", GST_RANK_PRIMARY, zelvaro_fake_provider_get_type());
-}
-
 }  // namespace
 
 namespace zelvaro::test {
+
+gboolean registerFakeDeviceProvider(GstPlugin* plugin) {
+  return gst_device_provider_register(plugin, "zelvarofakedevices", GST_RANK_PRIMARY, zelvaro_fake_provider_get_type());
+}
 
 void installFakeDevices(FakeDeviceSet devices) {
   static std::once_flag once;
   std::call_once(once, [] {
     gst_init(nullptr, nullptr);
     gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "zelvarofake", "Zelvaro test devices",
-                               registerProvider, "1.0", "LGPL", "zelvaro", "zelvaro", "https://zelvaro.com");
+                               registerFakeDeviceProvider, "1.0", "LGPL", "zelvaro", "zelvaro", "https://zelvaro.com");
   });
   std::vector<GstDeviceProvider*> watching;
   {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gst/gst.h>
+
 namespace zelvaro::test {
 
 // Which fake capture devices the fake GStreamer device provider lists. "Fake Camera" draws a moving ball at
@@ -18,5 +20,8 @@ struct FakeDeviceSet {
 // Registers the fake device provider in this process (once) and lists `devices` from now on; a device monitor that
 // watches sees the difference come and go, as with devices plugged in and out.
 void installFakeDevices(FakeDeviceSet devices = {});
+
+// Registers the fake device provider with a plugin: the default devices unless installFakeDevices chose others.
+gboolean registerFakeDeviceProvider(GstPlugin* plugin);
 
 }  // namespace zelvaro::test
