@@ -94,7 +94,10 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
   gst_pad_add_probe(
       out, GST_PAD_PROBE_TYPE_BUFFER,
       [](GstPad*, GstPadProbeInfo*, gpointer self) {
-        ++static_cast<ReceivedTrack*>(self)->decoded_;
+        auto* track = static_cast<ReceivedTrack*>(self);
+        // Where a stream stops short of being heard or seen shows in the log: before or after its decoder.
+        if (++track->decoded_ == 1)
+          qCDebug(lcMedia) << "first decoded" << (track->kind_ == MediaKind::Audio ? "audio" : "video") << "received";
         return GST_PAD_PROBE_OK;
       },
       this, nullptr);
