@@ -11,6 +11,9 @@
 #include "settings.h"
 #include "termination_signals.h"
 #include "theme.h"
+#ifdef Q_OS_WIN
+#include "windows_link_handler.h"
+#endif
 
 namespace zelvaro {
 
@@ -40,6 +43,9 @@ void prepareToolkit() {
 bool appMain(QQuickView& view, const QStringList& arguments) {
 #ifdef Q_OS_UNIX
   quitOnTerminationSignals();
+#endif
+#ifdef Q_OS_WIN
+  registerWindowsLinkHandler();
 #endif
   prepareToolkit();
   AppSettings::install(loadSettings());

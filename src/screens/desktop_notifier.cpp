@@ -5,6 +5,9 @@
 
 #include "freedesktop_notifier.h"
 #endif
+#ifdef Q_OS_WIN
+#include "windows_tray_notifier.h"
+#endif
 
 namespace zelvaro {
 
@@ -14,7 +17,11 @@ std::shared_ptr<DesktopNotifier> systemDesktopNotifier() {
   if (bus.isConnected())
     return std::make_shared<FreedesktopNotifier>(bus);
 #endif
+#ifdef Q_OS_WIN
+  return std::make_shared<WindowsTrayNotifier>();
+#else
   return nullptr;
+#endif
 }
 
 }  // namespace zelvaro

@@ -30,7 +30,7 @@ class DesktopNotifier {
 };
 
 // The desktop's notifier where there is one this program can speak to (on Linux, the session bus's
-// org.freedesktop.Notifications), else null.
+// org.freedesktop.Notifications; on Windows, the notification area), else null.
 std::shared_ptr<DesktopNotifier> systemDesktopNotifier();
 
 }  // namespace zelvaro

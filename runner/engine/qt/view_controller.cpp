@@ -1,5 +1,6 @@
 // The view half of the embedding interface over Qt: the view is a QQuickView that the module fills. On Windows the
 // runner parents its native window into the runner's own top-level window.
+#include <QCoreApplication>
 #include <QQmlEngine>
 
 #include "engine_objects.h"
@@ -24,6 +25,12 @@ ZelvaroViewController* zelvaro_view_controller_create(int width, int height, Zel
 }
 
 void zelvaro_view_controller_destroy(ZelvaroViewController* controller) {
+#ifdef _WIN32
+  // The Windows runner ends its own message loop, so Qt's application never quits by itself: what runs when it quits
+  // (the room leaving its meeting) runs here, with a moment for the goodbye to reach the network.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+#endif
   delete controller;
 }
 
