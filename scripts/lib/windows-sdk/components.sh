@@ -128,7 +128,7 @@ build_qtbase() {
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_icu=OFF -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \
     -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF \
-    -DFEATURE_widgets=OFF -DFEATURE_testlib=ON -DINPUT_openssl=no
+    -DFEATURE_widgets=OFF -DFEATURE_testlib=OFF -DINPUT_openssl=no
 }
 
 component qtshadertools qt6-shadertools qt6-shadertools-dev qtbase
@@ -152,5 +152,6 @@ build_qtmultimedia() {
 component qcoro vendor:qcoro-0.8.0.tar.xz qcoro-qt6-dev qtbase qtdeclarative qtwebsockets
 build_qcoro() {
   cmake_build -DCMAKE_PREFIX_PATH="$prefix" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF \
-    -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTQUICK=ON -DQCORO_WITH_QML=ON -DQCORO_WITH_QTWEBSOCKETS=ON
+    -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTTEST=OFF -DQCORO_WITH_QTQUICK=ON -DQCORO_WITH_QML=ON \
+    -DQCORO_WITH_QTWEBSOCKETS=ON
 }
