@@ -1,8 +1,9 @@
 #include "windows_settings_folder.h"
 
+#include <windows.h>
+// After windows.h, which they build on.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <vector>
 
@@ -12,20 +13,6 @@ namespace {
 
 constexpr std::size_t kLongestName = 255;
 constexpr std::size_t kLongestPath = 260;
-
-std::wstring programFile() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (length == 0)
-      return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::wstring roamingFolder() {
   PWSTR found = nullptr;
@@ -44,6 +31,20 @@ std::wstring baseName(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::wstring runningProgramFile() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0)
+      return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
 
 std::wstring safeFolderName(std::wstring name) {
   for (wchar_t& c : name)
@@ -87,7 +88,7 @@ std::wstring versionString(const std::wstring& file, const wchar_t* name) {
 
 std::wstring windowsSettingsFolder() {
   const std::wstring roaming = roamingFolder();
-  const std::wstring program = programFile();
+  const std::wstring program = runningProgramFile();
   if (roaming.empty() || program.empty())
     return {};
   const std::wstring folder = settingsFolderPath(roaming, versionString(program, L"CompanyName"),

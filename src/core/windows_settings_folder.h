@@ -19,6 +19,9 @@ std::wstring settingsFolderPath(const std::wstring& roaming, const std::wstring&
 // A string of a file's version resource, from language 0409 with code page 04e4, else 04b0; empty when absent.
 std::wstring versionString(const std::wstring& file, const wchar_t* name);
 
+// The full path of the running program's file; empty when Windows cannot tell.
+std::wstring runningProgramFile();
+
 // The running program's settings folder, created with its parents when missing; empty when none can be determined
 // or when its full path would be 261 characters or longer.
 std::wstring windowsSettingsFolder();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logging.h"
+#include "windows_settings_folder.h"
 
 namespace zelvaro {
 
@@ -12,20 +13,6 @@ namespace {
 
 constexpr wchar_t kSchemeKey[] = L"Software\\Classes\\zelvaro";
 constexpr wchar_t kCommandKey[] = L"Software\\Classes\\zelvaro\\shell\\open\\command";
-
-std::wstring programFile() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (length == 0)
-      return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::wstring registeredCommand() {
   DWORD bytes = 0;
@@ -47,7 +34,7 @@ bool setText(const wchar_t* key, const wchar_t* name, const std::wstring& value)
 }  // namespace
 
 void registerWindowsLinkHandler() {
-  const std::wstring program = programFile();
+  const std::wstring program = runningProgramFile();
   if (program.empty())
     return;
   // The link is one quoted argument: whatever it holds, it cannot become a second one.

@@ -1,7 +1,8 @@
 #include <doctest.h>
+#include <windows.h>
+// After windows.h, which they build on.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 

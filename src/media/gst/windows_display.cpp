@@ -1,7 +1,8 @@
 #include "windows_display.h"
 
-#include <dwmapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <dwmapi.h>
 
 namespace zelvaro::media::gst {
 
