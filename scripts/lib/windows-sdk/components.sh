@@ -69,8 +69,10 @@ component opus opus libopus0
 build_opus() {
   autotools_env
   cd "$build"
+  # Opus's own hardening (stack protector, fortified memcpy) needs gcc's libssp on mingw, which libtool cannot find
+  # for a DLL: it would build only a static library.
   "$src/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared --disable-doc \
-    --disable-extra-programs
+    --disable-extra-programs --disable-stack-protector
   make -j"$jobs"
   make install DESTDIR="$image"
 }
