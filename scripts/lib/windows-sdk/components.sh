@@ -71,8 +71,8 @@ build_opus() {
   cd "$build"
   # Opus's own hardening (stack protector, fortified memcpy) needs gcc's libssp on mingw, which libtool cannot find
   # for a DLL: it would build only a static library.
-  "$src/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared --disable-doc \
-    --disable-extra-programs --disable-stack-protector
+  CPPFLAGS="$CPPFLAGS -D_FORTIFY_SOURCE=0" "$src/configure" --host=$host --prefix="$prefix" --disable-static \
+    --enable-shared --disable-doc --disable-extra-programs --disable-stack-protector
   make -j"$jobs"
   make install DESTDIR="$image"
 }

@@ -33,6 +33,8 @@ die() {
   exit 1
 }
 
+mebibytes() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
+
 # Windows form of a Unix path, for WINEPATH.
 wine_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -188,7 +190,7 @@ run_stage() {
   du -sb "$dir/image" | cut -f1 >"$dir/size"
   rm -rf "$dir/build" "$dir/src"
   stage_key "$name" >"$dir/key"
-  log "$name: built in $(cat "$dir/time") s, $(($(cat "$dir/size") / 1048576)) MiB installed"
+  log "$name: built in $(cat "$dir/time") s, $(mebibytes "$(cat "$dir/size")") MiB installed"
 }
 
 # The cross tools for autotools-style builds.
