@@ -84,9 +84,9 @@ build_gstreamer() {
     -Dtools=enabled -Dcheck=disabled
 }
 
-# Only the elements the program and its tests use.
-gst_plugins=(-Dauto_features=disabled -Dexamples=disabled -Dtests=disabled -Ddoc=disabled -Dintrospection=disabled
-  -Dnls=disabled -Dorc=disabled)
+# Only the elements the program and its tests use (every optional feature off, introspection among them).
+gst_plugins=(-Dauto_features=disabled -Dexamples=disabled -Dtests=disabled -Ddoc=disabled -Dnls=disabled
+  -Dorc=disabled)
 
 component gst_base gst-plugins-base1.0 libgstreamer-plugins-base1.0-dev gstreamer opus
 build_gst_base() {

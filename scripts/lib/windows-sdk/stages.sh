@@ -124,6 +124,11 @@ stage_key() {
   {
     echo "$name ${component_source[$name]} $(source_version "$name")"
     declare -f "build_$name"
+    # The option arrays the build uses, with their values.
+    local array
+    for array in $(declare -f "build_$name" | grep -o '\${[a-z_]*\[@\]}' | tr -d '${}[]@' | sort -u); do
+      declare -p "$array"
+    done
     for dep in ${component_deps[$name]}; do stage_key "$dep"; done
   } | sha256sum | cut -c1-16
 }
