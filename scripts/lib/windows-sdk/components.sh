@@ -109,14 +109,13 @@ build_libnice() {
 }
 
 # webrtcbin and what it needs (dtls, srtp, sctp with the bundled usrsctp), the inter elements of the sound output,
-# and Windows' capture and playback: Media Foundation and kernel-streaming cameras, WASAPI sound, D3D11 and GDI
-# screen capture.
+# and Windows' capture and playback: kernel-streaming cameras (ksvideosrc), WASAPI and DirectSound sound, D3D11 and
+# GDI screen capture. Not here: the Media Foundation camera source and WASAPI2 build only with MSVC (and C++/WinRT).
 component gst_bad gst-plugins-bad1.0 libgstreamer-plugins-bad1.0-dev gst_base libsrtp2 openssl libnice
 build_gst_bad() {
   meson_build "${gst_plugins[@]}" -Dwebrtc=enabled -Ddtls=enabled -Dsrtp=enabled -Dsctp=enabled \
     -Dsctp-internal-usrsctp=enabled -Dinter=enabled -Dvideoparsers=enabled -Drtp=enabled -Dsdp=enabled \
-    -Dmediafoundation=auto -Dwinks=auto -Dwasapi=auto -Dwasapi2=auto -Dd3d11=auto -Dwinscreencap=auto \
-    -Ddirectsound=auto
+    -Dwinks=enabled -Dwasapi=enabled -Dd3d11=enabled -Dwinscreencap=enabled -Ddirectsound=enabled
 }
 
 # Qt: Debian's Qt 6.4.2 host tools (moc, rcc, qmlcachegen, qsb) build the Windows modules.
