@@ -19,10 +19,8 @@ std::wstring roaming() {
 }
 
 std::wstring folderOfThisProgram() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\'));
+  const std::wstring self = zelvaro::runningProgramFile();
+  return self.substr(0, self.find_last_of(L'\\'));
 }
 
 }  // namespace
@@ -65,9 +63,7 @@ TEST_CASE("version strings come from 04e4, then from 04b0") {
   CHECK(zelvaro::versionString(program, L"ProductName") == L"zelvaro");
   CHECK(zelvaro::versionString(program, L"NoSuchName").empty());
 
-  wchar_t self[MAX_PATH];
-  const std::wstring tests(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-  CHECK(zelvaro::versionString(tests, L"CompanyName") == L"Zelvaro Tests: Runner?");
+  CHECK(zelvaro::versionString(zelvaro::runningProgramFile(), L"CompanyName") == L"Zelvaro Tests: Runner?");
   CHECK(zelvaro::versionString(folderOfThisProgram() + L"\\no-such-file.exe", L"CompanyName").empty());
 }
 

@@ -41,9 +41,13 @@ copy_needed_dlls() {
 
 fill_install_folder() {
   local folder=$1
-  # Qt: the platform plugin, TLS through Windows' own Schannel, and the QML modules the screens import.
+  # Qt: the platform plugin, TLS through Windows' own Schannel, the multimedia backend behind the video sinks, and
+  # the QML modules the screens import.
   mkdir -p "$folder/plugins" "$folder/qml" "$folder/gstreamer-1.0"
-  cp -r "$prefix/plugins/platforms" "$prefix/plugins/tls" "$folder/plugins/"
+  local kind
+  for kind in platforms tls multimedia; do
+    [ ! -d "$prefix/plugins/$kind" ] || cp -r "$prefix/plugins/$kind" "$folder/plugins/"
+  done
   rm -f "$folder"/plugins/*/*.debug
   local module
   while read -r module; do
