@@ -126,7 +126,8 @@ component qtbase qt6-base qt6-base-dev
 build_qtbase() {
   cmake_build "${qt_options[@]}" -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
-    -DFEATURE_system_doubleconversion=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_icu=OFF -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \
     -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF \
     -DFEATURE_widgets=OFF -DFEATURE_testlib=OFF -DINPUT_openssl=no

@@ -173,10 +173,19 @@ run_stage() {
   fetch_source "$name"
   log "$name $(source_version "$name"): building"
   assemble_prefix ${component_deps[$name]}
-  local dir="$sdk/$name" started
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  unpack_source "$name" "$dir/src"
+  local dir="$sdk/$name" started version
+  version=$(source_version "$name")
+  # An attempt that failed or was stopped left its sources and build behind: the next one of the same version goes
+  # on from there (the build systems redo what changed options touch), which matters for Qt's hour-long stages.
+  if [ "$(cat "$dir/attempt" 2>/dev/null)" = "$version" ] && [ -d "$dir/src" ]; then
+    log "$name: resuming the last attempt's build"
+    rm -rf "$dir/image" "$dir/key"
+  else
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    unpack_source "$name" "$dir/src"
+    echo "$version" >"$dir/attempt"
+  fi
   started=$(date +%s)
   # Not under `||`, which would turn off `set -e` inside the build.
   set +e
@@ -193,7 +202,7 @@ run_stage() {
   [ "$status" -eq 0 ] || die "$name failed: see $dir/log ($(tail -n 3 "$dir/log" | tr '\n' ' '))"
   echo $(($(date +%s) - started)) >"$dir/time"
   du -sb "$dir/image" | cut -f1 >"$dir/size"
-  rm -rf "$dir/build" "$dir/src"
+  rm -rf "$dir/build" "$dir/src" "$dir/attempt"
   stage_key "$name" >"$dir/key"
   log "$name: built in $(cat "$dir/time") s, $(mebibytes "$(cat "$dir/size")") MiB installed"
 }
@@ -249,7 +258,9 @@ CROSS
 
 # meson setup + install into the image; the arguments are the project's options.
 meson_build() {
-  meson setup "$build" "$src" --cross-file "$sdk/meson-cross.ini" --prefix "$prefix" --libdir lib \
+  local again=()
+  [ ! -d "$build/meson-private" ] || again=(--reconfigure)
+  meson setup "${again[@]}" "$build" "$src" --cross-file "$sdk/meson-cross.ini" --prefix "$prefix" --libdir lib \
     --buildtype release -Ddefault_library=shared --wrap-mode nodownload "$@"
   ninja -C "$build" -j "$jobs"
   DESTDIR="$image" meson install -C "$build" --no-rebuild
