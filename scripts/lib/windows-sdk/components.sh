@@ -145,12 +145,13 @@ build_qtdeclarative() {
 component qtwebsockets vendor:qtwebsockets-6.4.2.tar.xz qt6-websockets-dev qtbase qtdeclarative
 build_qtwebsockets() { cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix"; }
 
-# Qt Multimedia looks for five Media Foundation libraries by capitalised names (Mf, Mfplat, ...), which mingw's
-# lower-case files match only on a case-blind file system: they are named here.
+# Qt Multimedia names Media Foundation's libraries and headers capitalised (Mf, <Mferror.h>), which mingw's lower-case
+# files match only on a case-blind file system: the libraries are named here, the headers linked.
 component qtmultimedia qt6-multimedia qt6-multimedia-dev qtbase qtshadertools qtdeclarative
 build_qtmultimedia() {
   local lib=$mingw_sysroot/lib
-  cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DFEATURE_gstreamer=OFF -DFEATURE_spatialaudio=OFF \
+  cmake_build "${qt_options[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-I$(case_folded_headers)" \
+    -DFEATURE_gstreamer=OFF -DFEATURE_spatialaudio=OFF \
     -DFEATURE_spatialaudio_quick3d=OFF -DWMF_MF_LIBRARY="$lib/libmf.a" -DWMF_MFUUID_LIBRARY="$lib/libmfuuid.a" \
     -DWMF_MFPLAT_LIBRARY="$lib/libmfplat.a" -DWMF_MFCORE_LIBRARY="$lib/libmfcore.a" \
     -DWMF_PROPSYS_LIBRARY="$lib/libpropsys.a"

@@ -225,6 +225,23 @@ settle_autotools_outputs() {
   done
 }
 
+# Sources written on Windows include headers in any case (<Mferror.h>, "QUrl.h"), while mingw's and Qt's files are
+# lower case: a folder of links under the spelling the sources use, for the include path. Prints the folder.
+case_folded_headers() {
+  local shims="$build/case-folded-headers" header folder
+  mkdir -p "$shims"
+  grep -rhoE '#include [<"][A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\.h[>"]' "$src" | sed -E 's/#include [<"]//; s/[>"]$//' |
+    sort -u | while read -r header; do
+    for folder in "$mingw_sysroot/include" "$prefix"/include/Qt*; do
+      if [ ! -f "$folder/$header" ] && [ -f "$folder/${header,,}" ]; then
+        ln -sf "$folder/${header,,}" "$shims/$header"
+        break
+      fi
+    done
+  done
+  printf '%s' "$shims"
+}
+
 # A meson cross file for the SDK prefix.
 write_meson_cross() {
   cat >"$sdk/meson-cross.ini" <<CROSS
