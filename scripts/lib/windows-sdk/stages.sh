@@ -180,6 +180,11 @@ run_stage() {
   if [ "$(cat "$dir/attempt" 2>/dev/null)" = "$version" ] && [ -d "$dir/src" ]; then
     log "$name: resuming the last attempt's build"
     rm -rf "$dir/image" "$dir/key"
+    # The stage's time is the sum of its attempts: an attempt ended when its log was last written.
+    if [ -f "$dir/started" ]; then
+      echo $(($(cat "$dir/spent" 2>/dev/null || echo 0) + $(stat -c %Y "$dir/log") - $(cat "$dir/started"))) \
+        >"$dir/spent"
+    fi
   else
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -187,6 +192,7 @@ run_stage() {
     echo "$version" >"$dir/attempt"
   fi
   started=$(date +%s)
+  echo "$started" >"$dir/started"
   # Not under `||`, which would turn off `set -e` inside the build.
   set +e
   (
@@ -200,9 +206,9 @@ run_stage() {
   local status=$?
   set -e
   [ "$status" -eq 0 ] || die "$name failed: see $dir/log ($(tail -n 3 "$dir/log" | tr '\n' ' '))"
-  echo $(($(date +%s) - started)) >"$dir/time"
+  echo $(($(cat "$dir/spent" 2>/dev/null || echo 0) + $(date +%s) - started)) >"$dir/time"
   du -sb "$dir/image" | cut -f1 >"$dir/size"
-  rm -rf "$dir/build" "$dir/src" "$dir/attempt"
+  rm -rf "$dir/build" "$dir/src" "$dir/attempt" "$dir/spent" "$dir/started"
   stage_key "$name" >"$dir/key"
   log "$name: built in $(cat "$dir/time") s, $(mebibytes "$(cat "$dir/size")") MiB installed"
 }
