@@ -19,9 +19,20 @@ Q_LOGGING_CATEGORY(lcEngine, "zelvaro.engine")
 
 namespace {
 
+// Paths come as wide text on Windows, UTF-8 elsewhere.
+QString pathText(const ZelvaroPathChar* path) {
+  if (path == nullptr)
+    return {};
+#ifdef _WIN32
+  return QString::fromWCharArray(path);
+#else
+  return QString::fromUtf8(path);
+#endif
+}
+
 // Relative paths are taken from the program's folder, never from the working directory.
-QString fromProgramFolder(const char* path) {
-  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromUtf8(path ? path : ""));
+QString fromProgramFolder(const ZelvaroPathChar* path) {
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(pathText(path));
 }
 
 ZelvaroModuleEntry loadEntry(const QString& modulePath, const char* entryPoint) {

@@ -2,8 +2,6 @@
 // its view, "draws" a frame whenever one is asked for, and reports what it sees (see stub_report.h).
 #include "stub_engine.h"
 
-#include <shellscalingapi.h>
-
 #include <string>
 
 #include "stub_report.h"
@@ -132,18 +130,6 @@ bool zelvaro_view_controller_handle_top_level_window_proc(ZelvaroViewController*
   }
   *result = kStubClaimedResult;
   return true;
-}
-
-UINT zelvaro_get_dpi_for_monitor(HMONITOR monitor) {
-  UINT x = 0;
-  UINT y = 0;
-  if (SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y))) {
-    return x;
-  }
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return static_cast<UINT>(dpi);
 }
 
 }  // extern "C"
