@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine_objects.h"
+#include "log_file.h"
 #include "webrtc_plugin.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "zelvaro.engine")
@@ -58,6 +59,10 @@ void ZelvaroEngine::frameDrawn() {
 extern "C" {
 
 ZelvaroEngine* zelvaro_engine_create(const ZelvaroEngineProperties* properties) {
+  // ZELVARO_LOG_FILE: where the messages go instead (support and tests; a Windows program has no standard error).
+  if (const QString logPath = qEnvironmentVariable("ZELVARO_LOG_FILE");
+      !logPath.isEmpty() && !zelvaro::writeMessagesTo(logPath))
+    qCWarning(lcEngine) << "cannot write messages to" << logPath;
 #ifdef _WIN32
   // The Windows runner is plain Win32: the engine brings Qt's application object, which lives as long as the
   // process (Qt's objects, the module's among them, may need it until the very end).

@@ -50,6 +50,12 @@ void zelvaro_view_controller_force_redraw(ZelvaroViewController* controller) {
     view->setPosition(0, 0);
     view->show();
   }
+  // A child of a window not yet shown is never exposed, so Qt draws nothing until the runner shows its window on the
+  // first frame: the runner is told at once, and Qt draws as soon as the window shows.
+  if (!view->isExposed()) {
+    ZelvaroEngine* engine = controller->engine.get();
+    QMetaObject::invokeMethod(view, [engine] { engine->frameDrawn(); }, Qt::QueuedConnection);
+  }
 #endif
   controller->view.window->update();
 }
