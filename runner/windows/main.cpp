@@ -6,11 +6,13 @@
 
 #include "arguments.h"
 #include "console.h"
+#include "crash_trace.h"
 #include "engine_project.h"
 #include "engine_window.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   prepareConsole();
+  traceCrashes();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   EngineProject project = engineProjectFrom(L"data");

@@ -162,6 +162,11 @@ def wait_until(what, check, seconds):
     raise Failure(f"{what}: not within {seconds} s")
 
 
+def windows_path(path):
+    """The path as Wine's Windows programs see it (the Linux root is drive Z:)."""
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
 def run(args):
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
@@ -171,8 +176,12 @@ def run(args):
         # The fake camera, microphone and speakers: a plugin only this test puts on the plugin path.
         "GST_PLUGIN_PATH_1_0": args.test_plugins,
         # The program's messages, which a GUI program under Wine shows no one otherwise.
-        "ZELVARO_LOG_FILE": "Z:" + str((out / "program.log").resolve()).replace("/", "\\"),
-        "WINEDEBUG": "-all,err+all",
+        "ZELVARO_LOG_FILE": windows_path(out / "program.log"),
+        # Errors, and where each module was loaded, to place a crash's addresses.
+        "WINEDEBUG": "-all,err+all,+loaddll",
+        # GStreamer's warnings and errors, which the program's log does not carry.
+        "GST_DEBUG": "2",
+        "GST_DEBUG_FILE": windows_path(out / "gstreamer.log"),
     })
     log("starting zelvaro.exe under Wine")
     program = subprocess.Popen(["wine", str(Path(args.program) / "zelvaro.exe")], env=env, stdout=wine_log,
@@ -223,6 +232,7 @@ def run(args):
         return 0
     except Failure as failure:
         log(f"FAILED: {failure}")
+        screenshot(out, "at-failure")
         return 1
     finally:
         if peer:
