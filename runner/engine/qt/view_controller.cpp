@@ -54,7 +54,8 @@ void zelvaro_view_controller_force_redraw(ZelvaroViewController* controller) {
   // first frame: the runner is told at once, and Qt draws as soon as the window shows.
   if (!view->isExposed()) {
     ZelvaroEngine* engine = controller->engine.get();
-    QMetaObject::invokeMethod(view, [engine] { engine->frameDrawn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        view, [engine] { engine->frameDrawn(); }, Qt::QueuedConnection);
   }
 #endif
   controller->view.window->update();
