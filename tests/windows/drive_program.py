@@ -177,8 +177,8 @@ def run(args):
         "GST_PLUGIN_PATH_1_0": args.test_plugins,
         # The program's messages, which a GUI program under Wine shows no one otherwise.
         "ZELVARO_LOG_FILE": windows_path(out / "program.log"),
-        # Errors, and where each module was loaded, to place a crash's addresses.
-        "WINEDEBUG": "-all,err+all,+loaddll",
+        # Wine's errors; a crash's stack comes from the program itself.
+        "WINEDEBUG": "-all,err+all",
         # GStreamer's warnings and errors, which the program's log does not carry.
         "GST_DEBUG": "2",
         "GST_DEBUG_FILE": windows_path(out / "gstreamer.log"),
