@@ -33,6 +33,24 @@ struct DeviceEntry {
   QString name;
 };
 
+// How a camera really sends its pictures, as negotiated with the device (not as asked); zero where unknown.
+struct DeviceVideoFormat {
+  int width = 0;
+  int height = 0;
+  double frameRate = 0;
+  bool mjpeg = false;  // JPEG pictures, decoded here
+};
+
+// "1280 × 720, 30 fps, MJPEG"; empty when the size is unknown.
+inline QString formatText(const DeviceVideoFormat& format) {
+  if (format.width <= 0 || format.height <= 0)
+    return {};
+  QString text = QStringLiteral("%1 × %2").arg(format.width).arg(format.height);
+  if (format.frameRate > 0)
+    text += QStringLiteral(", %1 fps").arg(format.frameRate, 0, 'g', 4);
+  return format.mjpeg ? text + QStringLiteral(", MJPEG") : text;
+}
+
 // One captured or received track. Disabling keeps the source open and sends silence or black; stopping releases it.
 class MediaTrack {
  public:
@@ -47,6 +65,8 @@ class MediaTrack {
   virtual QString deviceId() const { return {}; }
   // The loudness of the last moment, 0 (silence) to 1 (full scale), for a level meter; 0 where nobody measures it.
   virtual double level() const { return 0; }
+  // A camera's format as its device sends it; unknown for anything else.
+  virtual DeviceVideoFormat deviceFormat() const { return {}; }
 
   // Called once, on the UI thread, when the track ends by itself (its device went away); never after stop().
   void onEnded(std::function<void()> handler) { endedHandler_ = std::move(handler); }

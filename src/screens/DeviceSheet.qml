@@ -112,6 +112,17 @@ Popup {
             }
         }
 
+        // What the camera really sends, which can fall short of what was asked.
+        Text {
+            objectName: "camera-format"
+            Layout.alignment: Qt.AlignHCenter
+            visible: sheet.devices.camera !== "" && text !== ""
+            text: sheet.devices.cameraFormat
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: sheet.theme.muted
+        }
+
         Heading {
             text: "Microphone"
         }

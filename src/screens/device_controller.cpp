@@ -79,6 +79,12 @@ double DeviceController::micLevel() const {
   return microphone ? microphone->level() : 0;
 }
 
+QString DeviceController::cameraFormat() const {
+  const media::StreamPtr stream = host_.stream();
+  const media::TrackPtr camera = stream ? stream->firstOf(MediaKind::Video) : nullptr;
+  return camera ? media::formatText(camera->deviceFormat()) : QString();
+}
+
 QString DeviceController::inUse(MediaKind kind) const {
   const media::StreamPtr stream = host_.stream();
   const media::TrackPtr track = stream ? stream->firstOf(kind) : nullptr;

@@ -36,6 +36,7 @@ class DeviceController : public QObject {
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(double micLevel READ micLevel NOTIFY levelChanged)
   Q_PROPERTY(zelvaro::StreamRef preview READ preview NOTIFY changed)
+  Q_PROPERTY(QString cameraFormat READ cameraFormat NOTIFY changed)
 
  public:
   // What the screen lets the controller change: its own capture now, and how a new one takes its place.
@@ -61,6 +62,8 @@ class DeviceController : public QObject {
   double micLevel() const;
   // The own capture, whose camera the sheet shows.
   StreamRef preview() const { return {host_.stream()}; }
+  // What the camera in use really sends ("1280 × 720, 30 fps, MJPEG"); empty when unknown.
+  QString cameraFormat() const;
   // How long a notice stays (tests shorten it).
   void setNoticeLifetime(std::chrono::milliseconds lifetime) { noticeTimer_.setInterval(lifetime); }
 

@@ -1,6 +1,8 @@
 #include "capture_pipeline.h"
 
-#include <initializer_list>
+#include <vector>
+
+#include "camera_modes.h"
 
 namespace zelvaro::media::gst {
 
@@ -20,7 +22,7 @@ GstElement* source(GstDevice* device) {
   return element;
 }
 
-GstElement* chain(const char* name, std::initializer_list<GstElement*> elements) {
+GstElement* chain(const char* name, const std::vector<GstElement*>& elements) {
   GstElement* pipeline = gst_pipeline_new(name);
   GstElement* previous = nullptr;
   for (GstElement* element : elements) {
@@ -40,42 +42,63 @@ GstElement* tee() {
   return element;
 }
 
-}  // namespace
+GstElement* capsFilter(const char* name, GstCaps* caps) {
+  GstElement* filter = make("capsfilter", name);
+  g_object_set(filter, "caps", caps, nullptr);
+  return filter;
+}
 
-GstElement* buildCameraPipeline(GstDevice* device, const CaptureConstraints& constraints) {
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
-  GstStructure* shape = gst_caps_get_structure(caps, 0);
+// I420 at the wanted size and frame rate, the rate never above what the mode really sends: nothing is repeated to
+// make up the difference.
+GstCapsPtr cameraOutput(const CaptureConstraints& constraints, const CameraMode& mode) {
+  GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr));
+  GstStructure* shape = gst_caps_get_structure(caps.get(), 0);
   if (constraints.width > 0)
     gst_structure_set(shape, "width", G_TYPE_INT, constraints.width, nullptr);
   if (constraints.height > 0)
     gst_structure_set(shape, "height", G_TYPE_INT, constraints.height, nullptr);
-  if (constraints.frameRate > 0)
+  if (constraints.frameRate <= 0)
+    return caps;
+  if (mode.rateNum > 0 && gst_util_fraction_compare(mode.rateNum, mode.rateDen, constraints.frameRate, 1) < 0)
+    gst_structure_set(shape, "framerate", GST_TYPE_FRACTION, mode.rateNum, mode.rateDen, nullptr);
+  else
     gst_structure_set(shape, "framerate", GST_TYPE_FRACTION, constraints.frameRate, 1, nullptr);
-  GstElement* filter = make("capsfilter", "constraints");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  return chain("camera", {source(device), make("videoconvert"), make("videoscale"), make("videorate"), filter,
-                          make("identity", "gate"), tee()});
+  return caps;
+}
+
+}  // namespace
+
+GstElement* buildCameraPipeline(GstDevice* device, const CaptureConstraints& constraints) {
+  const GstCapsPtr offered(gst_device_get_caps(device));
+  const CameraMode mode = chooseCameraMode(offered.get(), constraints, jpegDecoderPresent());
+  std::vector<GstElement*> elements{source(device)};
+  if (mode.caps)
+    elements.push_back(capsFilter("mode", mode.caps.get()));
+  if (mode.jpeg)
+    elements.push_back(make("jpegdec"));
+  GstElement* rate = make("videorate");
+  g_object_set(rate, "drop-only", TRUE, nullptr);
+  const GstCapsPtr output = cameraOutput(constraints, mode);
+  elements.insert(elements.end(), {make("videoconvert"), make("videoscale"), rate,
+                                   capsFilter("constraints", output.get()), make("identity", "gate"), tee()});
+  return chain("camera", elements);
 }
 
 GstElement* buildDisplayPipeline(GstElement* source) {
   if (!source)
     throw MediaError(QStringLiteral("The media engine is incomplete: screen capture is missing."));
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "framerate", GST_TYPE_FRACTION,
-                                      kDisplayFrameRate, 1, nullptr);
-  GstElement* filter = make("capsfilter", "constraints");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  return chain("display", {source, make("videoconvert"), make("videorate"), filter, make("identity", "gate"), tee()});
+  const GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "framerate",
+                                            GST_TYPE_FRACTION, kDisplayFrameRate, 1, nullptr));
+  return chain("display", {source, make("videoconvert"), make("videorate"), capsFilter("constraints", caps.get()),
+                           make("identity", "gate"), tee()});
 }
 
 GstElement* buildMicrophonePipeline(GstDevice* device, const CaptureConstraints& constraints) {
   // webrtcdsp works on 16-bit audio at 48 kHz; mono is what a voice needs.
-  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,
-                                      "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
-  GstElement* filter = make("capsfilter", "constraints");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+  const GstCapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,
+                                            "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
+                                            nullptr));
+  GstElement* filter = capsFilter("constraints", caps.get());
   GstElement* gate = make("volume", "gate");
   const bool processing = constraints.echoCancellation || constraints.noiseSuppression || constraints.autoGainControl;
   GstElement* dsp = processing ? gst_element_factory_make("webrtcdsp", "dsp") : nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "camera_modes.h"
 #include "frame_convert.h"
 #include "media_log.h"
 
@@ -49,6 +50,15 @@ VideoFrameHub* CaptureTrack::videoFrames() {
   return trackFrames(frames_, kind_ == MediaKind::Video, pipeline_.get());
 }
 
+DeviceVideoFormat CaptureTrack::deviceFormat() const {
+  if (kind_ != MediaKind::Video || !pipeline_)
+    return {};
+  GstPtr<GstElement> device(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "source"));
+  GstPtr<GstPad> pad(device ? gst_element_get_static_pad(device.get(), "src") : nullptr);
+  const GstCapsPtr caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+  return caps ? formatOf(caps.get()) : DeviceVideoFormat{};
+}
+
 void CaptureTrack::watchPresence(std::function<bool()> present, std::chrono::milliseconds interval) {
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this, timer, present = std::move(present)] {
@@ -74,6 +84,8 @@ QCoro::Task<> CaptureTrack::start(std::chrono::milliseconds limit) {
     throw MediaError(unavailable(), MediaFailure::Blocked);
   }
   started_ = true;
+  if (kind_ == MediaKind::Video)
+    qCInfo(lcMedia) << deviceName_ << "sends" << formatText(deviceFormat());
 }
 
 void CaptureTrack::fail(const QString& reason) {

@@ -38,6 +38,8 @@ class CaptureTrack : public QObject, public MediaTrack, public VideoFrameSource,
   QString deviceId() const override { return deviceName_; }
   // A microphone's peak level before its on/off gate, so a meter moves while muted too.
   double level() const override { return level_; }
+  // Read from what the device element negotiated.
+  DeviceVideoFormat deviceFormat() const override;
   // Ends the track once `present` says its source has gone, asking every `interval`.
   void watchPresence(std::function<bool()> present, std::chrono::milliseconds interval);
 

@@ -17,6 +17,16 @@ struct GstObjectUnref {
 template <typename T>
 using GstPtr = std::unique_ptr<T, GstObjectUnref>;
 
+struct GstCapsUnref {
+  void operator()(GstCaps* caps) const {
+    if (caps)
+      gst_caps_unref(caps);
+  }
+};
+
+// Owns one reference to caps.
+using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
+
 // Initialises GStreamer once per process; safe to call from every entry point of the engine.
 void ensureGStreamer();
 
