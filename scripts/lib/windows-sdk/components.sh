@@ -77,6 +77,12 @@ build_opus() {
   make install DESTDIR="$image"
 }
 
+# libjpeg for jpegdec: USB cameras send their larger sizes at full frame rate only as MJPEG.
+component libjpeg_turbo libjpeg-turbo libjpeg62-turbo
+build_libjpeg_turbo() {
+  cmake_build -DENABLE_SHARED=ON -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_INSTALL_LIBDIR=lib
+}
+
 component gstreamer gstreamer1.0 libgstreamer1.0-dev glib
 build_gstreamer() {
   meson_build -Dtests=disabled -Dexamples=disabled -Dbenchmarks=disabled -Ddoc=disabled -Dintrospection=disabled \
@@ -96,10 +102,10 @@ build_gst_base() {
     -Dtypefind=enabled -Dplayback=enabled -Drawparse=enabled
 }
 
-component gst_good gst-plugins-good1.0 gstreamer1.0-plugins-good gst_base libvpx
+component gst_good gst-plugins-good1.0 gstreamer1.0-plugins-good gst_base libvpx libjpeg_turbo
 build_gst_good() {
   meson_build "${gst_plugins[@]}" -Drtp=enabled -Drtpmanager=enabled -Dvpx=enabled -Dautodetect=enabled \
-    -Ddirectsound=enabled -Dudp=enabled -Ddebugutils=enabled -Dvideofilter=enabled -Dlevel=enabled
+    -Ddirectsound=enabled -Dudp=enabled -Ddebugutils=enabled -Dvideofilter=enabled -Dlevel=enabled -Djpeg=enabled
 }
 
 component libnice libnice libnice-dev gst_base openssl
