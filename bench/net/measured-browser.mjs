@@ -4,17 +4,19 @@
 // second what it receives, for `--seconds` after joining. run.mjs starts it inside the client namespace, where its
 // DevTools and page server on 127.0.0.1 are its own.
 //
-//   node measured-browser.mjs --server URL --meeting CODE --seconds S [--name NAME] [--fps 24]
+//   node measured-browser.mjs --server URL --meeting CODE --seconds S [--name NAME] [--fps 24] [--video-file Y4M]
+//
+// --video-file: the fake camera plays that file (bench/lib/webcam-clip.sh's clip.y4m) instead of its drawing.
 import { Browser, sleep } from '../sfu/lib/chromium.mjs';
 import { servePage, startParticipant, waitFor } from '../sfu/lib/participants.mjs';
 
 function parseArgs(argv) {
-  const opts = { seconds: 60, name: 'Net browser', fps: 24 };
+  const opts = { seconds: 60, name: 'Net browser', fps: 24, 'video-file': null };
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i]?.replace(/^--/, '');
     const value = argv[i + 1];
     if (!key || value === undefined) throw new Error(`bad argument ${argv[i]}`);
-    opts[key] = ['server', 'meeting', 'name'].includes(key) ? value : Number(value);
+    opts[key] = ['server', 'meeting', 'name', 'video-file'].includes(key) ? value : Number(value);
   }
   if (!opts.server || !opts.meeting) throw new Error('--server URL and --meeting CODE are required');
   return opts;
@@ -40,7 +42,7 @@ async function main() {
   process.once('SIGTERM', () => stop(0));
   process.once('SIGINT', () => stop(130));
   try {
-    browser = await Browser.launch({ label: 'net-measured', fps: opts.fps });
+    browser = await Browser.launch({ label: 'net-measured', fps: opts.fps, videoFile: opts['video-file'] });
     const page = await browser.openPage(pageServer.pageUrl);
     await startParticipant(page, {
       server: opts.server,

@@ -4,7 +4,9 @@
 # service side. Prints one table; the result lines, samples and logs stay in the output folder. Needs root.
 #
 # Usage: bench/net/net.sh [--runs N] [--profiles a,b] [--client ours|browser|both] [--seconds S] [--warmup S]
-#                         [--timeout S] [--out DIR] [--build DIR] [--no-build]
+#                         [--picture clip|ball] [--timeout S] [--out DIR] [--build DIR] [--no-build]
+# --picture: every camera plays bench/lib/webcam-clip.sh's webcam-like clip (the default), or draws its fake picture
+# (ours a ball on black, Chromium its own animation) for quick runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,6 +22,7 @@ timeout_s=""
 out=""
 build="$root/build"
 try_build=1
+picture=clip
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -27,11 +30,12 @@ while [ $# -gt 0 ]; do
     --client) client=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
+    --picture) picture=$2; shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --no-build) try_build=0; shift ;;
-    -h | --help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "net.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -39,6 +43,10 @@ case "$client" in
   both) clients=browser,ours ;;
   ours | browser) clients=$client ;;
   *) echo "net.sh: --client takes ours, browser or both" >&2; exit 2 ;;
+esac
+case "$picture" in
+  clip | ball) ;;
+  *) echo "net.sh: --picture takes clip or ball" >&2; exit 2 ;;
 esac
 for n in "$runs" "$seconds" "$warmup"; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "net.sh: --runs, --seconds and --warmup take counts" >&2; exit 2; }
@@ -79,6 +87,8 @@ trap 'exit 143' TERM
 
 "$root/scripts/bootstrap" --bench
 node "$root/bench/sfu/build.mjs"
+clip=""
+[ "$picture" = ball ] || clip=$("$root/bench/lib/webcam-clip.sh")
 
 # Ours is measured from a copy taken under the build lock: other builds relink the original while the run goes on.
 ours=""
@@ -118,7 +128,7 @@ grep -q "$server" "$out/service.log" ||
   { echo "net.sh: the meeting service did not start:" >&2; cat "$out/service.log" >&2; exit 1; }
 
 echo "net.sh: service at $server in $NETNS_SVC, measured clients in $NETNS_CLI; client state $state;" \
-  "results in $out; at most ${timeout_s} s" >&2
+  "picture $picture; results in $out; at most ${timeout_s} s" >&2
 warn_if_loaded net.sh
 
 results="$out/results.jsonl"
@@ -127,7 +137,7 @@ results="$out/results.jsonl"
 TMPDIR="$out/tmp" timeout --kill-after=20 "$timeout_s" \
   ip netns exec "$NETNS_SVC" node "$here/run.mjs" --server "$server" --netns "$name" --results "$results" \
   --series "$out/series" --clients "$clients" --profiles "$profiles" --runs "$runs" --warmup "$warmup" \
-  --seconds "$seconds" ${ours:+--ours "$ours"} 2> >(tee "$out/run.log" >&2) &
+  --seconds "$seconds" ${ours:+--ours "$ours"} ${clip:+--clip "$clip"} 2> >(tee "$out/run.log" >&2) &
 runner_pid=$!
 status=0
 wait "$runner_pid" || status=$?
@@ -135,7 +145,8 @@ runner_pid=""
 [ "$status" -ne 124 ] || echo "net.sh: stopped by the hard time-out (${timeout_s} s); the table holds what finished" >&2
 
 {
-  echo "bench/net, $(date -u +%Y-%m-%d), client state $state, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "bench/net, $(date -u +%Y-%m-%d), client state $state, picture $picture${clip:+ ($(basename "$clip"))}," \
+    "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   node "$here/table.mjs" "$results"
 } | tee "$out/table.md"

@@ -5,7 +5,10 @@
 // warms up, plays the profile while sampling once a second, and appends one result line to --results.
 //
 //   node run.mjs --server URL --netns NAME --results FILE [--ours PATH] [--clients browser,ours]
-//                [--profiles a,b] [--runs N] [--warmup S] [--seconds S] [--series DIR]
+//                [--profiles a,b] [--runs N] [--warmup S] [--seconds S] [--series DIR] [--clip DIR]
+//
+// --clip: the folder of bench/lib/webcam-clip.sh; every camera (the sender's and both measured clients') plays it
+// instead of its fake drawing.
 import { execFile, spawn } from 'node:child_process';
 import { appendFileSync, createWriteStream, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -25,6 +28,10 @@ const FPS = 24;
 const JOIN_LIMIT_S = 25; // from starting the measured client to the judge's first frame of it
 
 const say = (text) => process.stderr.write(`run: ${text}\n`);
+
+// The clip's two forms (bench/lib/webcam-clip.sh): decoded for Chromium, JPEG frames for ours.
+const clipVideo = (clip) => join(clip, 'clip.y4m');
+const clipFrames = (clip) => join(clip, 'frames');
 
 function parseArgs(argv) {
   const all = PROFILES.map((p) => p.name).join(',');
@@ -138,8 +145,15 @@ function startMeasured(opts, client, code, stay, log) {
   const common = ['--server', opts.server, '--meeting', code, '--seconds', String(stay)];
   const command =
     client === 'browser'
-      ? [process.execPath, join(here, 'measured-browser.mjs'), ...common, '--fps', String(FPS)]
-      : [opts.ours, 'net', ...common];
+      ? [
+          process.execPath,
+          join(here, 'measured-browser.mjs'),
+          ...common,
+          '--fps',
+          String(FPS),
+          ...(opts.clip ? ['--video-file', clipVideo(opts.clip)] : []),
+        ]
+      : [opts.ours, 'net', ...common, ...(opts.clip ? ['--camera-clip', clipFrames(opts.clip)] : [])];
   const child = spawn('ip', ['netns', 'exec', `${opts.netns}-cli`, ...command], { stdio: ['ignore', 'pipe', 'pipe'] });
   const measured = { child, series: [], error: null, exited: false, statuses: new Set() };
   child.stderr.pipe(log, { end: false });
@@ -250,7 +264,8 @@ async function measureOne(ctx, profile, client, run) {
   const measured = startMeasured(opts, client, code, stay, log);
   const sampler = startSampler(judge, opts.server, code);
   const timeline = new Timeline(net, judge, measured);
-  const result = { profile: profile.name, title: profile.title, client, run, ok: true };
+  const picture = opts.clip ? 'clip' : 'ball';
+  const result = { profile: profile.name, title: profile.title, client, run, picture, ok: true };
   try {
     let firstFrame = null;
     while (Date.now() - started < JOIN_LIMIT_S * 1000 && !measured.error && !measured.exited) {
@@ -348,7 +363,8 @@ async function main() {
 
 async function conduct(opts, net, pageServer, logDir, seriesDir, setBrowser) {
   const code = await createMeeting(opts.server, 'Network bench');
-  const browser = setBrowser(await Browser.launch({ label: 'net-svc-side', fps: FPS }));
+  const videoFile = opts.clip ? clipVideo(opts.clip) : null;
+  const browser = setBrowser(await Browser.launch({ label: 'net-svc-side', fps: FPS, videoFile }));
   const sender = await browser.openPage(pageServer.pageUrl);
   const participant = { server: opts.server, code, width: 1280, height: 720, frameRate: FPS };
   await startParticipant(sender, { ...participant, name: SENDER, receive: false });

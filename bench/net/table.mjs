@@ -4,6 +4,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { median } from '../sfu/lib/participants.mjs';
 import { PROFILES } from './profiles.mjs';
+import { totalKbps } from './windows.mjs';
 
 const file = process.argv[2];
 if (!file || !existsSync(file)) {
@@ -51,6 +52,9 @@ function layersCell(rs, get) {
   return rids.map((rid) => show(med(rs, (r) => get(r)?.[rid]))).join(' / ');
 }
 
+// The median of the runs' sums of their layers at the server.
+const sentCell = (rs, get) => show(med(rs, (r) => totalKbps(get(r))));
+
 function freezeCell(rs, get) {
   const freezes = med(rs, (r) => get(r).freezes);
   const seconds = med(rs, (r) => get(r).freezeSeconds);
@@ -86,18 +90,21 @@ const lines = [
     'judge video fps',
     'freezes (count / s)',
     'judge picture',
+    'judge kbit/s',
+    'judge qp',
     'audio concealed',
     'jitter buffer audio / video',
     'layers at server kbit/s (r0 / r1 / r2)',
+    'sent at server kbit/s',
     'client receives',
     'recovery video / audio',
   ]),
-  row(Array(10).fill('---')),
+  row(Array(13).fill('---')),
 ];
 for (const { profile, client, all, ok } of groups) {
   const who = ok.length === all.length ? client : `${client} (${ok.length}/${all.length} ok)`;
   if (!ok.length) {
-    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(7).fill(dash)]));
+    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(10).fill(dash)]));
     continue;
   }
   const j = (r) => r.judge;
@@ -109,10 +116,13 @@ for (const { profile, client, all, ok } of groups) {
       show(med(ok, (r) => r.judge.fps)),
       freezeCell(ok, j),
       medianSize(ok, (r) => r.judge.size),
+      show(med(ok, (r) => r.judge.videoKbps)),
+      show(med(ok, (r) => r.judge.qp)),
       show(med(ok, (r) => r.judge.concealedPercent), ' %'),
       `${show(med(ok, (r) => r.judge.audioJitterBufferMs), ' ms')} / ` +
         `${show(med(ok, (r) => r.judge.videoJitterBufferMs), ' ms')}`,
       layersCell(ok, (r) => r.layersKbps),
+      sentCell(ok, (r) => r.layersKbps),
       receivesCell(ok, (r) => r.received, blackout),
       blackout ? `${recoveryCell(ok, 'videoSeconds')} / ${recoveryCell(ok, 'audioSeconds')}` : dash,
     ]),
@@ -130,12 +140,15 @@ if (phased.length) {
       'client',
       'judge video fps',
       'judge picture',
+      'judge kbit/s',
+      'judge qp',
       'freezes (count / s)',
       'layers at server kbit/s',
+      'sent at server kbit/s',
       'client receives',
     ]),
   );
-  lines.push(row(Array(8).fill('---')));
+  lines.push(row(Array(11).fill('---')));
   for (const { profile, client, ok } of phased) {
     const names = ok.find((r) => r.phases).phases.map((p) => p.name);
     for (const [i, name] of names.entries()) {
@@ -148,8 +161,11 @@ if (phased.length) {
           client,
           show(med(rs, (r) => ph(r).judge.fps)),
           medianSize(rs, (r) => ph(r).judge.size),
+          show(med(rs, (r) => ph(r).judge.videoKbps)),
+          show(med(rs, (r) => ph(r).judge.qp)),
           freezeCell(rs, (r) => ph(r).judge),
           layersCell(rs, (r) => ph(r).layersKbps),
+          sentCell(rs, (r) => ph(r).layersKbps),
           receivesCell(rs, (r) => ph(r).received, false),
         ]),
       );

@@ -45,6 +45,8 @@ const round = (x, digits = 1) => (Number.isFinite(x) ? Math.round(x * 10 ** digi
 const ratio = (num, den, scale = 1) => (den > 0 ? (num / den) * scale : null);
 const isVideo = (s) => s.kind === 'video';
 const isAudio = (s) => s.kind === 'audio';
+// Video streams that report the decoder's quantiser (VP8's 0-127).
+const hasQp = (s) => isVideo(s) && s.qpSum !== undefined;
 
 // The judge's view of the measured client's media (formulas in README.md).
 export function judgeFigures(readings) {
@@ -66,6 +68,8 @@ export function judgeFigures(readings) {
     videoLossPercent: round(ratio(videoLost, videoLost + g('packetsReceived', isVideo), 100)),
     audioLossPercent: round(ratio(audioLost, audioLost + g('packetsReceived', isAudio), 100)),
     videoKbps: round(ratio(g('bytesReceived', isVideo) * 8, seconds * 1000), 0),
+    // Mean quantiser of the decoded frames: lower is sharper.
+    qp: round(ratio(g('qpSum', hasQp), g('framesDecoded', hasQp))),
   };
 }
 
@@ -78,6 +82,12 @@ export function layerFigures(readings) {
     kbps[rid ?? 'single'] = round(ratio(growth(readings, 'byteCount', (i) => i.rid === rid) * 8, seconds * 1000), 0);
   }
   return kbps;
+}
+
+// kbit/s of all layers together (layerFigures' result); null when no layer was seen.
+export function totalKbps(layersKbps) {
+  const values = Object.values(layersKbps ?? {}).filter((v) => Number.isFinite(v));
+  return values.length ? values.reduce((a, b) => a + b, 0) : null;
 }
 
 // What the measured client decoded of the remote cameras: frames per second over all of them, and the common size.

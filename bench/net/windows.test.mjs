@@ -1,7 +1,7 @@
 // node --test bench/net/  — the window figures over series of cumulative readings.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { commonSize, firstGrowth, growth, judgeFigures, layerFigures } from './windows.mjs';
+import { commonSize, firstGrowth, growth, judgeFigures, layerFigures, totalKbps } from './windows.mjs';
 
 const reading = (t, items) => ({ t, items });
 const video = (framesDecoded, w = 1280, h = 720, extra = {}) => ({
@@ -66,12 +66,47 @@ test('judgeFigures: rates, ratios and per-sample jitter-buffer delay', () => {
   assert.equal(f.videoJitterBufferMs, null); // no video jitter-buffer counters: no figure rather than zero
 });
 
+test('judgeFigures: mean quantiser over the frames decoded, only where the decoder reports it', () => {
+  const cases = [
+    {
+      name: 'one stream',
+      first: { v: video(100, 1280, 720, { qpSum: 3000 }) },
+      last: { v: video(340, 1280, 720, { qpSum: 12_600 }) },
+      want: 40,
+    },
+    {
+      name: 'a consumer made mid-window counts from zero',
+      first: { v: video(100, 1280, 720, { qpSum: 3000 }) },
+      last: { v: video(200, 1280, 720, { qpSum: 5000 }), w: video(100, 640, 360, { qpSum: 6000 }) },
+      want: 40,
+    },
+    {
+      name: 'frames of a stream without qpSum are left out',
+      first: { v: video(0, 1280, 720, { qpSum: 0 }), x: video(0) },
+      last: { v: video(100, 1280, 720, { qpSum: 2500 }), x: video(500) },
+      want: 25,
+    },
+    { name: 'no decoder reports it', first: { v: video(0) }, last: { v: video(240) }, want: null },
+    {
+      name: 'nothing decoded',
+      first: { v: video(10, 1280, 720, { qpSum: 300 }) },
+      last: { v: video(10, 1280, 720, { qpSum: 300 }) },
+      want: null,
+    },
+  ];
+  for (const { name, first, last, want } of cases) {
+    assert.equal(judgeFigures([reading(0, first), reading(10_000, last)]).qp, want, name);
+  }
+});
+
 test('layerFigures: kbit/s per rid over producers', () => {
   const series = [
     reading(0, { 'p:r0': { rid: 'r0', byteCount: 0 }, 'p:r1': { rid: 'r1', byteCount: 0 } }),
     reading(2000, { 'p:r0': { rid: 'r0', byteCount: 37_500 }, 'p:r1': { rid: 'r1', byteCount: 0 } }),
   ];
   assert.deepEqual(layerFigures(series), { r0: 150, r1: 0 });
+  assert.equal(totalKbps({ r0: 150, r1: 0, r2: 420 }), 570);
+  assert.equal(totalKbps({}), null); // no layer reached the server: no figure rather than zero
 });
 
 test('firstGrowth: seconds from the moment to the first reading past the base', () => {

@@ -1,9 +1,11 @@
 // Our side of the SFU benchmark beside Chromium with mediasoup-client; compare.sh runs both. See README.md here.
 // Usage: bench_sfu_client join|load|net [--runs N] [--seconds S] [--remotes K] [--warmup W]
-//                         --server URL --meeting CODE
+//                         [--camera-clip DIR] --server URL --meeting CODE
 #include <gst/gst.h>
 
 #include <QGuiApplication>
+#include <cstdio>
+#include <stdexcept>
 
 #include "fake_devices.h"
 #include "gst_capture_source.h"
@@ -23,9 +25,14 @@ int main(int argc, char** argv) {
   if (!options)
     return 2;
 
-  // The fake camera (1280 x 720, a moving ball) and microphone (a tone); received audio plays into a clocked sink,
-  // as there is no sound device.
-  test::installFakeDevices();
+  // The fake camera (1280 x 720, a moving ball or the clip) and microphone (a tone); received audio plays into a
+  // clocked sink, as there is no sound device.
+  try {
+    test::installFakeDevices({.cameraClip = options->cameraClip.toStdString()});
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
   GstElement* speakers = gst_element_factory_make("fakesink", "speakers");
   g_object_set(speakers, "sync", TRUE, nullptr);
   media::gst::GstCaptureSource capture(std::chrono::seconds(5), speakers);

@@ -3,7 +3,8 @@
 # the other against the same local meeting service and the same senders. Prints a table of ours, the browser's,
 # the ratio and the target. Results (JSON lines) are kept in the output folder.
 #
-# Usage: bench/sfu/compare.sh [--runs N] [--seconds S] [--build DIR] [--out DIR] [--no-build]
+# Usage: bench/sfu/compare.sh [--runs N] [--seconds S] [--picture clip|ball] [--build DIR] [--out DIR] [--no-build]
+# --picture: every camera plays bench/lib/webcam-clip.sh's webcam-like clip (the default), or draws its fake picture.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,21 +16,35 @@ seconds=20
 build="$root/build"
 out=""
 try_build=1
+picture=clip
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --picture) picture=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --no-build) try_build=0; shift ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+case "$picture" in
+  clip | ball) ;;
+  *) echo "compare.sh: --picture takes clip or ball" >&2; exit 2 ;;
+esac
 out=${out:-$(mktemp -d /tmp/zelvaro-bench-sfu.XXXXXX)}
 mkdir -p "$out"
 
 "$root/scripts/bootstrap" --bench
 node "$here/build.mjs"
+# The same picture for both clients: Chromium plays the clip's y4m, ours its JPEG frames.
+browser_picture=()
+ours_picture=()
+if [ "$picture" = clip ]; then
+  clip=$("$root/bench/lib/webcam-clip.sh")
+  browser_picture=(--video-file "$clip/clip.y4m")
+  ours_picture=(--camera-clip "$clip/frames")
+fi
 
 # Our side: built only when the build folder already knows the target (the C++ tree is not configured here).
 ours=""
@@ -50,7 +65,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_service compare.sh
-echo "compare.sh: meeting service at $server; results in $out" >&2
+echo "compare.sh: meeting service at $server; picture $picture; results in $out" >&2
 # Other work on the machine slows both clients and starves the senders' bandwidth estimation: say so.
 warn_if_loaded compare.sh
 
@@ -58,7 +73,8 @@ warn_if_loaded compare.sh
 # meeting.
 start_senders() {
   local count=$1 log="$out/senders-$1.jsonl"
-  node "$here/run-browser.mjs" senders --server "$server" --count "$count" >"$log" 2>"$out/senders-$1.log" &
+  node "$here/run-browser.mjs" senders --server "$server" --count "$count" "${browser_picture[@]}" >"$log" \
+    2>"$out/senders-$1.log" &
   sender_pid=$!
   pids+=("$sender_pid")
   meeting=""
@@ -85,20 +101,21 @@ ours_results="$out/ours.jsonl"
 
 run_ours() {
   [ -n "$ours" ] || return 0
-  "$ours" "$@" --server "$server" --meeting "$meeting" >>"$ours_results" 2>>"$out/ours.log" ||
+  "$ours" "$@" --server "$server" --meeting "$meeting" "${ours_picture[@]}" >>"$ours_results" 2>>"$out/ours.log" ||
     echo "compare.sh: bench_sfu_client $1 failed (exit $?); see $out/ours.log" >&2
 }
 
 # (a) join time and first remote frame: one sender in the meeting.
 start_senders 1
-node "$here/run-browser.mjs" join --server "$server" --meeting "$meeting" --runs "$runs" >>"$browser_results"
+node "$here/run-browser.mjs" join --server "$server" --meeting "$meeting" --runs "$runs" "${browser_picture[@]}" \
+  >>"$browser_results"
 run_ours join --runs "$runs"
 stop_senders
 
 # (b) CPU and memory: sending the 720p camera in three layers, receiving three senders.
 start_senders 3
 node "$here/run-browser.mjs" load --server "$server" --meeting "$meeting" --seconds "$seconds" --remotes 3 \
-  >>"$browser_results"
+  "${browser_picture[@]}" >>"$browser_results"
 run_ours load --seconds "$seconds" --remotes 3
 stop_senders
 

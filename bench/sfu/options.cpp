@@ -24,7 +24,10 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
                                   QStringLiteral("URL"));
   const QCommandLineOption meeting(QStringLiteral("meeting"), QStringLiteral("The meeting code."),
                                    QStringLiteral("CODE"));
-  parser.addOptions({runs, seconds, remotes, warmup, server, meeting});
+  const QCommandLineOption cameraClip(
+      QStringLiteral("camera-clip"), QStringLiteral("A folder of JPEG frames the fake camera plays (default: a ball)."),
+      QStringLiteral("DIR"));
+  parser.addOptions({runs, seconds, remotes, warmup, server, meeting, cameraClip});
   parser.addHelpOption();
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
@@ -34,6 +37,7 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
   options.scenario = parser.positionalArguments().value(0);
   options.server = parser.value(server);
   options.meeting = parser.value(meeting);
+  options.cameraClip = parser.value(cameraClip);
   const bool counts = readCount(parser, runs, 1, &options.runs) && readCount(parser, seconds, 1, &options.seconds) &&
                       readCount(parser, remotes, 1, &options.remotes) && readCount(parser, warmup, 0, &options.warmup);
   const bool known = options.scenario == QLatin1StringView("join") || options.scenario == QLatin1StringView("load") ||

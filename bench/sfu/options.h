@@ -7,7 +7,7 @@
 namespace zelvaro::bench {
 
 // The command line: bench_sfu_client join|load|net [--runs N] [--seconds S] [--remotes K] [--warmup W]
-//                   --server URL --meeting CODE
+//                   [--camera-clip DIR] --server URL --meeting CODE
 struct Options {
   QString scenario;
   QString server;
@@ -16,6 +16,8 @@ struct Options {
   int seconds = 20;
   int remotes = 3;
   int warmup = 5;
+  // The fake camera's clip (test::FakeDeviceSet::cameraClip); empty for the moving ball.
+  QString cameraClip;
 };
 
 // The options, or none after printing why the arguments do not make a run.

@@ -6,6 +6,8 @@
 //   node run-browser.mjs senders --server URL --count K                    keeps K senders in a new meeting until stopped
 //   node run-browser.mjs join    --server URL --meeting CODE [--runs 7]   join time and first remote frame, median
 //   node run-browser.mjs load    --server URL --meeting CODE [--seconds 20] [--remotes 3]   CPU and memory
+// Every command also takes --video-file Y4M: the fake cameras play that file (bench/lib/webcam-clip.sh's clip.y4m)
+// instead of Chromium's drawing.
 import { loadavg, cpus } from 'node:os';
 import { Browser, sleep } from './lib/chromium.mjs';
 import { measureTree } from './lib/proc-tree.mjs';
@@ -13,12 +15,23 @@ import { createMeeting, median, servePage, startParticipant, waitFor } from './l
 
 function parseArgs(argv) {
   const [command, ...rest] = argv;
-  const opts = { command, runs: 7, seconds: 20, remotes: 3, count: 1, warmup: 5, width: 1280, height: 720, fps: 24 };
+  const opts = {
+    command,
+    runs: 7,
+    seconds: 20,
+    remotes: 3,
+    count: 1,
+    warmup: 5,
+    width: 1280,
+    height: 720,
+    fps: 24,
+    'video-file': null,
+  };
   for (let i = 0; i < rest.length; i += 2) {
     const key = rest[i]?.replace(/^--/, '');
     const value = rest[i + 1];
     if (!key || value === undefined) throw new Error(`bad argument ${rest[i]}`);
-    opts[key] = ['server', 'meeting'].includes(key) ? value : Number(value);
+    opts[key] = ['server', 'meeting', 'video-file'].includes(key) ? value : Number(value);
   }
   if (!['all', 'senders', 'join', 'load'].includes(command)) throw new Error(`unknown command "${command}"`);
   if (!opts.server) throw new Error('--server http://HOST:PORT is required');
@@ -31,6 +44,9 @@ function emit(obj) {
   process.stdout.write(`${JSON.stringify({ bench: 'sfu', client: 'browser', ...obj })}\n`);
 }
 const say = (text) => process.stderr.write(`${text}\n`);
+
+// A browser whose fake camera sends this run's picture.
+const launch = (opts, label) => Browser.launch({ label, fps: opts.fps, videoFile: opts['video-file'] });
 
 // window.bench.start's options for one participant of this run.
 const participant = (opts, code, name, receive) => ({
@@ -46,7 +62,7 @@ const participant = (opts, code, name, receive) => ({
 // K senders, each a tab of one separate browser that sends and receives nothing: its cost is never counted.
 async function startSenders(opts, pageServer, count) {
   const code = await createMeeting(opts.server, `SFU bench, ${count} sender(s)`);
-  const browser = await Browser.launch({ label: 'senders', fps: opts.fps });
+  const browser = await launch(opts, 'senders');
   const pages = [];
   try {
     for (let i = 1; i <= count; i++) {
@@ -65,7 +81,7 @@ async function startSenders(opts, pageServer, count) {
 // (a) Join time and first remote frame: each run a new tab of one measured browser joins the meeting, is timed, and
 // leaves.
 async function joinScenario(opts, pageServer, code) {
-  const browser = await Browser.launch({ label: 'measured-join', fps: opts.fps });
+  const browser = await launch(opts, 'measured-join');
   const joined = [];
   const first = [];
   try {
@@ -103,7 +119,7 @@ async function joinScenario(opts, pageServer, code) {
 // (b) CPU and memory of a fresh measured browser (its whole process tree) while it sends the 720p camera in three
 // layers and receives `remotes` participants.
 async function loadScenario(opts, pageServer, code) {
-  const browser = await Browser.launch({ label: 'measured-load', fps: opts.fps });
+  const browser = await launch(opts, 'measured-load');
   try {
     const page = await browser.openPage(pageServer.pageUrl);
     await startParticipant(page, participant(opts, code, 'Browser load', true));

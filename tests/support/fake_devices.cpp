@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,6 +15,19 @@ namespace {
 constexpr const char* kCameraLaunch =
     "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=360,height=360 ! "
     "compositor background=black sink_0::xpos=460 sink_0::ypos=180 ! video/x-raw,format=I420,width=1280,height=720";
+
+// "Fake Camera" playing a clip's frames in a loop at 24 fps, 1280 x 720. multifilesrc is no live source: clocksync
+// holds each picture until its time, as a live camera delivers it (the capture pipeline's sinks do not wait for the
+// clock, so the files would otherwise be played as fast as they decode).
+std::string clipLaunch(const std::string& folder) {
+  // multifilesrc formats the location with the frame number: a '%' of the folder is written twice.
+  std::string location;
+  for (const char c : folder)
+    location += c == '%' ? std::string("%%") : std::string(1, c);
+  return "multifilesrc location=\"" + location +
+         "/frame-%04d.jpg\" loop=true caps=\"image/jpeg,framerate=24/1\" ! jpegdec ! videoconvert ! videoscale ! "
+         "video/x-raw,format=I420,width=1280,height=720 ! clocksync";
+}
 
 zelvaro::test::FakeDeviceSet present;
 std::mutex presentLock;
@@ -89,7 +104,9 @@ GList* probe(GstDeviceProvider*) {
     list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
                                           "filesrc location=/nonexistent/zelvaro-busy-camera"));
   else if (devices.camera)
-    list = g_list_append(list, makeDevice("Fake Camera", "Video/Source", "video/x-raw", kCameraLaunch));
+    list = g_list_append(
+        list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
+                         devices.cameraClip.empty() ? kCameraLaunch : clipLaunch(devices.cameraClip).c_str()));
   return list;
 }
 
@@ -153,6 +170,9 @@ gboolean registerFakeDeviceProvider(GstPlugin* plugin) {
 }
 
 void installFakeDevices(FakeDeviceSet devices) {
+  // The folder goes into a launch description between double quotes.
+  if (devices.cameraClip.find_first_of("\"\\") != std::string::npos)
+    throw std::invalid_argument("a camera clip folder with a quote or a backslash: " + devices.cameraClip);
   static std::once_flag once;
   std::call_once(once, [] {
     gst_init(nullptr, nullptr);

@@ -2,12 +2,14 @@
 
 #include <gst/gst.h>
 
+#include <string>
+
 namespace zelvaro::test {
 
 // Which fake capture devices the fake GStreamer device provider lists. "Fake Camera" draws a moving ball at
-// 1280 x 720, "Fake Microphone" plays a tone; a busy camera is listed but fails to open, like one held by another
-// program. "Fake Rear Camera" is a second, environment-facing camera, listed first so that choosing by facing shows.
-// "Fake Speakers" play nowhere; "Fake Headset" is a microphone and speakers plugged in together.
+// 1280 x 720 (or plays `cameraClip`), "Fake Microphone" plays a tone; a busy camera is listed but fails to open, like
+// one held by another program. "Fake Rear Camera" is a second, environment-facing camera, listed first so that choosing
+// by facing shows. "Fake Speakers" play nowhere; "Fake Headset" is a microphone and speakers plugged in together.
 struct FakeDeviceSet {
   bool camera = true;
   bool microphone = true;
@@ -15,6 +17,10 @@ struct FakeDeviceSet {
   bool rearCamera = false;
   bool speakers = true;
   bool headset = false;
+  // A folder of numbered JPEG frames (frame-0000.jpg, frame-0001.jpg, ...; bench/lib/webcam-clip.sh makes them) that
+  // "Fake Camera" plays in a loop at 24 fps in place of the ball; empty for the ball. A path holding a quote or a
+  // backslash is refused (std::invalid_argument from installFakeDevices).
+  std::string cameraClip;
 };
 
 // Registers the fake device provider in this process (once) and lists `devices` from now on; a device monitor that

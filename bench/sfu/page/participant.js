@@ -375,7 +375,7 @@ const INBOUND_FIELDS = [
   'framesPerSecond', 'frameWidth', 'frameHeight', 'keyFramesDecoded', 'freezeCount', 'totalFreezesDuration',
   'pauseCount', 'totalPausesDuration', 'nackCount', 'pliCount', 'firCount', 'totalSamplesReceived',
   'concealedSamples', 'silentConcealedSamples', 'concealmentEvents', 'insertedSamplesForDeceleration',
-  'removedSamplesForAcceleration', 'fecPacketsReceived', 'totalAudioEnergy',
+  'removedSamplesForAcceleration', 'fecPacketsReceived', 'totalAudioEnergy', 'qpSum',
 ];
 
 async function receiverStats() {
