@@ -1,8 +1,11 @@
 #include <QThread>
 #include <QVideoSink>
 #include <QtTest>
+#include <chrono>
+#include <mutex>
 
 #include "fake_devices.h"
+#include "fake_usb_camera.h"
 #include "gst_capture_source.h"
 #include "media_test_tools.h"
 #include "test_support.h"
@@ -15,6 +18,33 @@ using zelvaro::media::MediaKind;
 using zelvaro::media::StreamPtr;
 using zelvaro::media::gst::GstCaptureSource;
 using namespace zelvaro::test;
+
+namespace {
+
+// The marks of the fake USB camera's pictures as they reach a pad, and when (-1: a picture without a mark).
+struct MarkLog {
+  std::mutex lock;
+  std::vector<int> marks;
+  std::vector<std::chrono::steady_clock::time_point> times;
+
+  static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const std::optional<int> mark = caps ? fakeUsbCameraMark(GST_PAD_PROBE_INFO_BUFFER(info), caps) : std::nullopt;
+    if (caps)
+      gst_caps_unref(caps);
+    auto* log = static_cast<MarkLog*>(self);
+    std::lock_guard guard(log->lock);
+    log->marks.push_back(mark.value_or(-1));
+    log->times.push_back(std::chrono::steady_clock::now());
+    return GST_PAD_PROBE_OK;
+  }
+  qsizetype size() {
+    std::lock_guard guard(lock);
+    return marks.size();
+  }
+};
+
+}  // namespace
 
 class TestCapture : public QObject {
   Q_OBJECT
@@ -70,6 +100,69 @@ class TestCapture : public QObject {
       QVERIFY(echo && noise && gain);
     }
     stream->stopAll();
+  }
+
+  // A USB webcam sends 720p at 30 fps only as MJPEG (raw 720p at 10 fps): the capture takes MJPEG and decodes it,
+  // and raw where raw is fast enough. Every picture reaches the tee once: dropped down to the asked rate, none
+  // repeated.
+  void usbCameraOpensTheModeThatReachesTheRate_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("720p: MJPEG") << QSize(1280, 720) << "image/jpeg";
+    QTest::newRow("640x480: raw") << QSize(640, 480) << "video/x-raw";
+  }
+  void usbCameraOpensTheModeThatReachesTheRate() {
+    QFETCH(QSize, size);
+    QFETCH(QString, mode);
+    installFakeDevices({.camera = false, .usbCamera = true});
+    CaptureConstraints constraints = preJoinConstraints();
+    constraints.audio = false;
+    constraints.width = size.width();
+    constraints.height = size.height();
+    MarkLog log;
+    GstCaptureSource source;
+    const StreamPtr stream = run(source.openUserMedia(constraints));
+    auto* camera = captureTrack(stream, MediaKind::Video);
+    QCOMPARE(camera->deviceId(), QStringLiteral("Fake USB Camera"));
+
+    GstElement* device = element(camera, "source");
+    GstPad* devicePad = gst_element_get_static_pad(device, "src");
+    GstCaps* negotiated = gst_pad_get_current_caps(devicePad);
+    QVERIFY(negotiated);
+    const GstStructure* sent = gst_caps_get_structure(negotiated, 0);
+    const QString sentType = QString::fromUtf8(gst_structure_get_name(sent));
+    int sentWidth = 0, sentHeight = 0;
+    gst_structure_get_int(sent, "width", &sentWidth);
+    gst_structure_get_int(sent, "height", &sentHeight);
+    gst_caps_unref(negotiated);
+    gst_object_unref(devicePad);
+    gst_object_unref(device);
+    QCOMPARE(sentType, mode);
+    QCOMPARE(QSize(sentWidth, sentHeight), size);
+    const zelvaro::media::DeviceVideoFormat format = camera->deviceFormat();
+    QCOMPARE(QSize(format.width, format.height), size);
+    QCOMPARE(format.frameRate, 30.0);
+    QCOMPARE(format.mjpeg, mode == QLatin1String("image/jpeg"));
+
+    GstElement* tee = element(camera, "out");
+    GstPad* teePad = gst_element_get_static_pad(tee, "sink");
+    const gulong probe = gst_pad_add_probe(teePad, GST_PAD_PROBE_TYPE_BUFFER, &MarkLog::onBuffer, &log, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(log.size() >= 2 * constraints.frameRate, 10000);
+    gst_pad_remove_probe(teePad, probe);
+    gst_object_unref(teePad);
+    gst_object_unref(tee);
+    stream->stopAll();
+
+    // From 30 pictures a second to 24, at most one in a row is dropped; a repeated one would show its mark again.
+    for (size_t i = 1; i < log.marks.size(); ++i) {
+      QVERIFY2(log.marks[i] >= 0, qPrintable(QStringLiteral("picture %1 has no mark").arg(i)));
+      const int step = (log.marks[i] - log.marks[i - 1] + kFakeUsbCameraMarks) % kFakeUsbCameraMarks;
+      QVERIFY2(step == 1 || step == 2,
+               qPrintable(QStringLiteral("mark %1 after %2").arg(log.marks[i]).arg(log.marks[i - 1])));
+    }
+    const double seconds = std::chrono::duration<double>(log.times.back() - log.times.front()).count();
+    qInfo("%s: %.1f distinct pictures a second reach the tee", QTest::currentDataTag(),
+          (log.marks.size() - 1) / seconds);
   }
 
   // Not found and blocked stay apart: the user can allow a blocked device, not one that isn't there.

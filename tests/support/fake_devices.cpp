@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_usb_camera.h"
+
 namespace {
 
 // A ball moving in a 360 x 360 square in the middle of a black 1280 x 720 picture: motion like a person's head and
@@ -107,6 +109,9 @@ GList* probe(GstDeviceProvider*) {
     list = g_list_append(
         list, makeDevice("Fake Camera", "Video/Source", "video/x-raw",
                          devices.cameraClip.empty() ? kCameraLaunch : clipLaunch(devices.cameraClip).c_str()));
+  if (devices.usbCamera)
+    list = g_list_append(list, makeDevice("Fake USB Camera", "Video/Source", zelvaro::test::kFakeUsbCameraCaps,
+                                          zelvaro::test::fakeUsbCameraLaunch()));
   return list;
 }
 

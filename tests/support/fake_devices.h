@@ -20,7 +20,9 @@ struct FakeDeviceSet {
   // A folder of numbered JPEG frames (frame-0000.jpg, frame-0001.jpg, ...; bench/lib/webcam-clip.sh makes them) that
   // "Fake Camera" plays in a loop at 24 fps in place of the ball; empty for the ball. A path holding a quote or a
   // backslash is refused (std::invalid_argument from installFakeDevices).
-  std::string cameraClip;
+  std::string cameraClip = {};
+  // "Fake USB Camera": a webcam's modes (MJPEG fast, raw 720p slow) at their real rates; see fake_usb_camera.h.
+  bool usbCamera = false;
 };
 
 // Registers the fake device provider in this process (once) and lists `devices` from now on; a device monitor that
