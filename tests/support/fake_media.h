@@ -18,6 +18,9 @@ class FakeTrack : public media::MediaTrack {
   void setEnabled(bool enabled) override { enabled_ = enabled; }
   void stop() override { stopped_ = true; }
   bool stopped() const override { return stopped_; }
+  media::DeviceVideoFormat deviceFormat() const override { return format; }
+
+  media::DeviceVideoFormat format;  // what deviceFormat() reports
 
  private:
   QString id_;

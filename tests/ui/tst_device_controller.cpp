@@ -104,6 +104,24 @@ class TestDeviceController : public QObject {
     QCOMPARE(capture->requests.last().videoDeviceId, QStringLiteral("USB Camera"));
   }
 
+  // Under the camera's picture: what the camera really sends, which can fall short of what was asked.
+  void theCameraFormatIsWhatTheCameraSends_data() {
+    QTest::addColumn<media::DeviceVideoFormat>("format");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("MJPEG") << media::DeviceVideoFormat{1280, 720, 30, true}
+                           << QStringLiteral("1280 × 720, 30 fps, MJPEG");
+    QTest::newRow("raw, a broadcast rate")
+        << media::DeviceVideoFormat{640, 480, 30000 / 1001.0, false} << QStringLiteral("640 × 480, 29.97 fps");
+    QTest::newRow("not known") << media::DeviceVideoFormat{} << QString();
+  }
+  void theCameraFormatIsWhatTheCameraSends() {
+    QFETCH(media::DeviceVideoFormat, format);
+    const auto screen = openScreen();
+    QVERIFY(screen);
+    std::dynamic_pointer_cast<FakeTrack>(screen->stream()->firstOf(MediaKind::Video))->format = format;
+    QTEST(screen->devices()->cameraFormat(), "shown");
+  }
+
   void aFailedSwitchKeepsTheCameraAndSaysWhy() {
     const auto screen = openScreen();
     QVERIFY(screen);
@@ -182,6 +200,8 @@ class TestDeviceController : public QObject {
     QCOMPARE(catalog->played, std::vector{media::Sound::Test});
   }
 };
+
+Q_DECLARE_METATYPE(zelvaro::media::DeviceVideoFormat)
 
 QTEST_GUILESS_MAIN(TestDeviceController)
 #include "tst_device_controller.moc"
