@@ -67,6 +67,14 @@ def layer(shape_mask, color, texture, shade):
     return np.dstack([rgb, alpha.astype(np.float32)])
 
 
+def over(bottom, top):
+    """`top` over `bottom`, both RGBA with alpha 0-255."""
+    a = top[..., 3:] / 255
+    rgb = top[..., :3] * a + bottom[..., :3] * (1 - a)
+    alpha = top[..., 3:] + bottom[..., 3:] * (1 - a)
+    return np.dstack([rgb, alpha])
+
+
 def body_layer(rng):
     """Shoulders and chest in a knitted jumper, with a neck above the collar; full frame size, the person centred."""
     y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
@@ -82,14 +90,6 @@ def body_layer(rng):
     collar = (np.abs((x - cx) / 80) ** 2 + np.abs((y - 495) / 30) ** 2 <= 1) & torso
     skin[collar, 3] = 0
     return over(jumper, skin)
-
-
-def over(bottom, top):
-    """`top` over `bottom`, both RGBA with alpha 0-255."""
-    a = top[..., 3:] / 255
-    rgb = top[..., :3] * a + bottom[..., :3] * (1 - a)
-    alpha = top[..., 3:] + bottom[..., 3:] * (1 - a)
-    return np.dstack([rgb, alpha])
 
 
 HEAD_BOX = (500, 120, 780, 420)  # left, top, right, bottom of the head's own layer in the frame
@@ -131,7 +131,7 @@ def features(open_eyes, mouth_open):
 
     for side in (-1, 1):
         ex = side * 38
-        d.line(box(ex - 22, 140 - side * 0, ex + 22, 136), fill=(62, 44, 34, 255), width=6 * s)
+        d.line(box(ex - 22, 140, ex + 22, 136), fill=(62, 44, 34, 255), width=6 * s)
         if open_eyes:
             d.ellipse(box(ex - 17, 158, ex + 17, 172), fill=(236, 230, 226, 255))
             d.ellipse(box(ex - 7, 158, ex + 7, 172), fill=(70, 52, 38, 255))
@@ -167,6 +167,7 @@ def place(canvas, rgba, dx, dy):
 
 
 def frame(i, scene):
+    """Frame `i` of the clip: the scene's layers placed for that moment, then exposure and sensor noise."""
     bg, body, head, face_mask = scene
     phase = i / FRAMES
     # Swaying from side to side, and breathing.
