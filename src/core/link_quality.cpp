@@ -17,10 +17,6 @@ constexpr double poorLoss = 0.08;
 constexpr double goodRoundTripMs = 300;
 constexpr double poorRoundTripMs = 600;
 
-// Video bit rate: the camera's bottom simulcast layer needs 150 kbit/s; below that not even the smallest picture
-// keeps moving.
-constexpr int poorVideoBitrate = 150000;
-
 LinkQuality worse(LinkQuality a, LinkQuality b) {
   return std::max(a, b);
 }
@@ -49,8 +45,6 @@ LinkQuality rateLink(const sfu::LinkReport& report, media::MediaKind kind) {
          : carried == 0 || (wanted >= 3 && carried == 1) ? LinkQuality::Poor
                                                          : LinkQuality::Fair);
   }
-  if (video && report.bitrate >= 0)
-    take(report.bitrate < poorVideoBitrate ? LinkQuality::Poor : LinkQuality::Good);
   return rating.value_or(LinkQuality::Unknown);
 }
 

@@ -9,8 +9,9 @@ namespace zelvaro {
 // order of worsening.
 enum class LinkQuality { Unknown, Good, Fair, Poor };
 
-// Rates what the engine measured of one link. Only known fields count; the layer and bit rate rules apply to video
-// only (audio needs a few tens of kilobits and has no layers), so an audio link is rated on loss and round trip.
+// Rates what the engine measured of one link: its loss, its round trip and, for video, how many simulcast layers it
+// carries. Only known fields count. The bit rate is not rated: a still or simple picture needs few bits on a perfect
+// link.
 LinkQuality rateLink(const sfu::LinkReport& report, media::MediaKind kind);
 
 }  // namespace zelvaro

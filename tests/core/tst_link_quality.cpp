@@ -71,9 +71,9 @@ class TestLinkQuality : public QObject {
     row("one of two layers", report(0, 40, 700000, 2, 1), video, LinkQuality::Fair);
     row("the single layer there is", report(0, 40, 700000, 1, 1), video, LinkQuality::Good);
     row("layers carried unknown", report(0, 40, 700000, 3, -1), video, LinkQuality::Good);
-    // Video bit rate: poor under 150 kbit/s.
-    row("video at 149 999 bit/s", report(0, 40, 149999), video, LinkQuality::Poor);
-    row("video at 150 000 bit/s", report(0, 40, 150000), video, LinkQuality::Good);
+    // The bit rate is the picture's business, not the link's: a still picture or a small layer needs little.
+    row("a still picture on a clean link", report(0, 40, 30000, 3, 3), video, LinkQuality::Good);
+    row("a small layer chosen for a thumbnail", report(0, 40, 90000), video, LinkQuality::Good);
     // The worst measurement decides.
     row("clean loss, long round trip", report(0, 900), audio, LinkQuality::Poor);
     row("fair loss, short round trip", report(0.05, 20), audio, LinkQuality::Fair);

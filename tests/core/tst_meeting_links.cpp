@@ -79,16 +79,16 @@ class TestMeetingLinks : public QObject {
 
   void ratesWhatFlows() {
     Linked l;
-    // Bob's camera arrives at a bit rate no picture lives on; his microphone is fine.
-    l.consumer("c-v1").linkReport = report(0, 40, 50000);
+    // Bob's camera arrives with heavy loss; his microphone is fine.
+    l.consumer("c-v1").linkReport = report(0.10, 40);
     l.consumer("c-m1").linkReport = report(0, 40);
     QTRY_COMPARE(l.f.meeting->linkQuality("p1"), LinkQuality::Poor);
     // His camera paused (nothing flows on it): his microphone tells.
     l.f.inspect().notify("consumerPaused", QJsonObject{{"consumerId", "c-v1"}, {"paused", true}});
     QTRY_COMPARE(l.f.meeting->linkQuality("p1"), LinkQuality::Good);
 
-    // The same uplink estimate is too little for the camera and plenty for sound alone.
-    l.send().uplinkReport = report(0, 40, 100000);
+    // An uplink that carries only the bottom of the camera's three layers is poor for the camera, plenty for sound.
+    l.send().uplinkReport = sfu::LinkReport{0, 40, 100000, 3, 1};
     QTRY_COMPARE(l.f.meeting->uplinkQuality(), LinkQuality::Poor);
     run(l.f.meeting->toggleCam());
     QTRY_COMPARE(l.f.meeting->uplinkQuality(), LinkQuality::Good);

@@ -3,7 +3,9 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -33,6 +35,11 @@ struct Link {
   double loss = 0;
   qint64 blackoutFromMs = -1;
   qint64 blackoutToMs = -1;
+  int narrowBps = 0;  // the capacity from narrowFromMs to narrowToMs
+  qint64 narrowFromMs = -1;
+  qint64 narrowToMs = -1;
+
+  int capacityAt(qint64 ms) const { return ms >= narrowFromMs && ms < narrowToMs ? narrowBps : capacityBps; }
 };
 
 // How the reports are spoiled on their way to the estimator.
@@ -52,13 +59,15 @@ struct Scenario {
   int demandBps = 0;  // the most the application produces; 0: it sends whatever the estimate allows
   qint64 durationMs = 0;
   Mangle mangle = Mangle::None;
-  std::vector<Window> windows;
+  std::vector<Window> windows = {};
   double maxGrowthPerSecond = 0;  // 0: not checked
   // At the end:
   int ackedLoBps = 0;
   int ackedHiBps = std::numeric_limits<int>::max();
   double lossLo = 0;
   double lossHi = 1;
+  // When set, the sender sends what this allocator's plan for the estimate spends, as encoders at their targets do.
+  std::optional<AllocatorConfig> layers = {};
 };
 
 struct Sample {
@@ -78,7 +87,13 @@ struct SentPacket {
 class Simulation {
  public:
   explicit Simulation(const Scenario& scenario)
-      : scenario_(scenario), estimator_(scenario.startBps, kMinBps, kMaxBps), random_(7) {}
+      : scenario_(scenario),
+        estimator_(scenario.startBps, kMinBps, kMaxBps),
+        allocator_(scenario.layers.value_or(AllocatorConfig{})),
+        random_(7) {}
+
+  // Called with every plan the allocator makes, and the time.
+  std::function<void(const AllocationPlan&, qint64)> onPlan;
 
   std::vector<Sample> run() {
     std::vector<Sample> samples;
@@ -103,8 +118,15 @@ class Simulation {
 
  private:
   void sendFrame(qint64 sendUs) {
-    const int rate =
-        scenario_.demandBps > 0 ? std::min(scenario_.demandBps, estimator_.estimate()) : estimator_.estimate();
+    int rate = scenario_.demandBps > 0 ? std::min(scenario_.demandBps, estimator_.estimate()) : estimator_.estimate();
+    if (scenario_.layers) {
+      const AllocationPlan& plan = allocator_.update(estimator_.estimate(), sendUs / 1000);
+      if (onPlan)
+        onPlan(plan, sendUs / 1000);
+      rate = kAudioBps;
+      for (int target : plan.camera.targetBps)
+        rate += target;
+    }
     int bytes = std::max(0, rate - kAudioBps) / 30 / 8;
     // Sent back to back, as an encoder's output leaves without a pacer.
     for (qint64 offsetUs = sendUs; bytes > 0; offsetUs += 50) {
@@ -121,7 +143,7 @@ class Simulation {
     if (!blackout && std::bernoulli_distribution(1 - link.loss)(random_)) {
       const qint64 queuedUs = std::max(sendUs + kPropagationUs, busyUntilUs_);
       if (queuedUs - sendUs - kPropagationUs <= kBufferUs) {
-        busyUntilUs_ = queuedUs + qint64(bytes) * 8 * 1'000'000 / link.capacityBps;
+        busyUntilUs_ = queuedUs + qint64(bytes) * 8 * 1'000'000 / link.capacityAt(ms);
         const qint64 jitter = std::uniform_int_distribution<qint64>(0, kJitterUs)(random_);
         lastArrivalUs_ = std::max(lastArrivalUs_, busyUntilUs_ + jitter);
         arrivalUs = lastArrivalUs_;
@@ -190,6 +212,7 @@ class Simulation {
 
   const Scenario& scenario_;
   BandwidthEstimator estimator_;
+  LayerAllocator allocator_;
   std::mt19937 random_;
   std::vector<SentPacket> sent_;
   size_t reported_ = 0;
@@ -202,6 +225,9 @@ class Simulation {
 const std::vector<LayerRange> kCamera = {{50'000, 150'000}, {167'000, 500'000}, {400'000, 1'200'000}};
 const ScreenRange kScreen = {500'000, 1'500'000, 15};
 constexpr int kAudioReserveBps = 40'000;
+
+// The camera as the client plans it: the top layer's floor is half its most.
+const AllocatorConfig kProductCamera = {48'000, {{50'000, 150'000}, {167'000, 500'000}, {600'000, 1'200'000}}, {}};
 
 AllocatorConfig cameraOnly() {
   return {kAudioReserveBps, kCamera, std::nullopt};
@@ -264,6 +290,7 @@ qint64 floorOf(const AllocationPlan& plan, const AllocatorConfig& config) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Link)
 Q_DECLARE_METATYPE(Scenario)
 Q_DECLARE_METATYPE(AllocatorConfig)
 Q_DECLARE_METATYPE(std::vector<Segment>)
@@ -276,6 +303,8 @@ class TestBandwidthEstimator : public QObject {
  private Q_SLOTS:
   void estimateOnLinks_data();
   void estimateOnLinks();
+  void layersOverALink_data();
+  void layersOverALink();
   void garbageOnlyChangesNothing();
   void allocationOverTime_data();
   void allocationOverTime();
@@ -288,23 +317,24 @@ class TestBandwidthEstimator : public QObject {
 void TestBandwidthEstimator::estimateOnLinks_data() {
   QTest::addColumn<Scenario>("scenario");
 
-  // Nothing limits us: the estimate climbs no faster than +8 % per second allows (300 kbit/s to the maximum takes
-  // about 28 s) and reaches the maximum.
+  // Nothing limits us: from the start the estimate climbs to 2 Mbit/s at most threefold a second, then on at the
+  // ordinary +8 % a second, and reaches the maximum.
   QTest::addRow("well under capacity") << Scenario{
       .link = {.capacityBps = 20'000'000},
       .startBps = 300'000,
       .durationMs = 45'000,
-      .windows = {{0, 5000, 300'000, 470'000}, {40'000, 45'000, 2'300'000, kMaxBps}},
-      .maxGrowthPerSecond = 1.10,
+      .windows = {{0, 500, 300'000, 600'000}, {2500, 5000, 1'500'000, kMaxBps}, {40'000, 45'000, 2'300'000, kMaxBps}},
+      .maxGrowthPerSecond = 3.1,
       .lossHi = 0,
   };
   // Starting far above a 300 kbit/s link: the queue grows, and within a few seconds the estimate settles around the
-  // capacity (its sawtooth peaks a little above it: each decrease is at most a halving).
+  // capacity (its sawtooth peaks a little above it: each decrease is at most a halving). Climbs towards the first
+  // guess overshoot now and then, ever more rarely, and stop once the guess is forgotten.
   const Scenario capped{
       .link = {.capacityBps = 300'000},
       .startBps = 1'000'000,
       .durationMs = 30'000,
-      .windows = {{4000, 30'000, 180'000, 360'000}},
+      .windows = {{4000, 30'000, 150'000, 900'000}, {21'000, 30'000, 180'000, 360'000}},
       .ackedLoBps = 200'000,
       .ackedHiBps = 330'000,
   };
@@ -336,13 +366,13 @@ void TestBandwidthEstimator::estimateOnLinks_data() {
       .lossLo = 0.08,
       .lossHi = 0.35,
   };
-  // Three seconds of nothing: the reports that resume list it all lost, the estimate falls, then climbs back.
+  // Three seconds of nothing: the reports that resume list it all lost, the estimate falls, then climbs back quickly.
   QTest::addRow("blackout and recovery") << Scenario{
       .link = {.capacityBps = 1'500'000, .blackoutFromMs = 10'000, .blackoutToMs = 13'000},
       .startBps = 1'000'000,
       .durationMs = 35'000,
       .windows = {{8000, 10'000, 1'000'000, 2'200'000},
-                  {13'500, 14'000, kMinBps, 900'000},
+                  {13'200, 13'400, kMinBps, 900'000},
                   {30'000, 35'000, 1'000'000, 2'200'000}},
       .ackedLoBps = 1'000'000,
   };
@@ -390,6 +420,50 @@ void TestBandwidthEstimator::estimateOnLinks() {
            qPrintable(QString::number(estimator.lossFraction())));
 }
 
+void TestBandwidthEstimator::layersOverALink_data() {
+  QTest::addColumn<Link>("link");
+  QTest::addColumn<qint64>("endMs");
+  QTest::addColumn<qint64>("fullByMs");       // the top layer runs from then to the end (-1: never runs)
+  QTest::addColumn<int>("mostMiddleStarts");  // how often the middle layer may be turned on over the whole run
+
+  // From a start below every upper layer's need, the full picture within a few seconds on an open link.
+  QTest::newRow("open link") << Link{.capacityBps = 20'000'000} << qint64(15'000) << qint64(5000) << 1;
+  // Too narrow for anything but the quarter layer: tried now and then, ever more rarely, never kept; the full layer
+  // never tried.
+  QTest::newRow("200 kbit/s from the start") << Link{.capacityBps = 200'000} << qint64(30'000) << qint64(-1) << 5;
+  // The uplink collapses for 10 s and comes back: the full picture again within 5 s of its return.
+  QTest::newRow("4 Mbit/s, 300 kbit/s, 4 Mbit/s")
+      << Link{.capacityBps = 4'000'000, .narrowBps = 300'000, .narrowFromMs = 10'000, .narrowToMs = 20'000}
+      << qint64(30'000) << qint64(25'000) << 5;
+}
+
+void TestBandwidthEstimator::layersOverALink() {
+  QFETCH(Link, link);
+  QFETCH(qint64, endMs);
+  QFETCH(qint64, fullByMs);
+  QFETCH(int, mostMiddleStarts);
+  const Scenario scenario{.link = link, .startBps = 300'000, .durationMs = endMs, .layers = kProductCamera};
+  Simulation simulation(scenario);
+  std::optional<qint64> fullSinceMs;
+  bool middle = false;
+  int middleStarts = 0;
+  simulation.onPlan = [&](const AllocationPlan& plan, qint64 ms) {
+    if (plan.camera.active[1] && !middle)
+      ++middleStarts;
+    middle = plan.camera.active[1];
+    if (!plan.camera.active[2])
+      fullSinceMs.reset();
+    else if (!fullSinceMs)
+      fullSinceMs = ms;
+  };
+  simulation.run();
+  if (fullByMs < 0)
+    QVERIFY2(!fullSinceMs, qPrintable(QString::number(*fullSinceMs)));
+  else
+    QVERIFY2(fullSinceMs && *fullSinceMs <= fullByMs, qPrintable(QString::number(fullSinceMs.value_or(-1))));
+  QVERIFY2(middleStarts <= mostMiddleStarts, qPrintable(QString::number(middleStarts)));
+}
+
 void TestBandwidthEstimator::garbageOnlyChangesNothing() {
   BandwidthEstimator estimator(500'000, 100'000, 1'000'000);
   const qint64 max = std::numeric_limits<qint64>::max();
@@ -419,10 +493,10 @@ void TestBandwidthEstimator::allocationOverTime_data() {
   QTest::addColumn<std::vector<Expect>>("expects");
   QTest::addColumn<int>("maxShapeChanges");
 
-  // The camera's needs: quarter 90 kbit/s (with audio), + half 357, + full 1090; a step up needs 1.2x for 3 s.
+  // The camera's needs: quarter 90 kbit/s (with audio), + half 357, + full 1090; a step up needs 1.2x for 1 s.
   QTest::addRow("collapse drops full then half at once, recovery restores them one hold apart")
       << cameraOnly() << std::vector<Segment>{{0, 4'000'000}, {5000, 300'000}, {10'000, 4'000'000}} << qint64(20'000)
-      << std::vector<Expect>{{4900, 3}, {5000, 1}, {9900, 1}, {12'900, 1}, {13'000, 2}, {15'900, 2}, {16'000, 3}} << 3;
+      << std::vector<Expect>{{4900, 3}, {5000, 1}, {9900, 1}, {10'900, 1}, {11'000, 2}, {11'900, 2}, {12'000, 3}} << 3;
   QTest::addRow("slow decline drops one layer at a time")
       << cameraOnly() << std::vector<Segment>{{0, 1'500'000}, {2000, 1'000'000}, {4000, 340'000}} << qint64(6000)
       << std::vector<Expect>{{1900, 3}, {2000, 2}, {3900, 2}, {4000, 1}} << 2;
@@ -447,8 +521,8 @@ void TestBandwidthEstimator::allocationOverTime_data() {
                               {8000, 150'000}, {10'000, 100'000}, {12'000, 2'000'000}}
       << qint64(30'000)
       << std::vector<Expect>{{1900, 3, 15, 1.0},   {2000, 1, 15, 1.0},   {4000, 1, 5, 1.0},    {6000, 1, 5, 1.5},
-                             {8000, 1, 5, 2.0},    {11'900, 1, 5, 2.0},  {15'000, 1, 5, 1.5},  {18'000, 1, 5, 1.0},
-                             {21'000, 1, 15, 1.0}, {24'000, 2, 15, 1.0}, {26'900, 2, 15, 1.0}, {27'000, 3, 15, 1.0}}
+                             {8000, 1, 5, 2.0},    {11'900, 1, 5, 2.0},  {13'000, 1, 5, 1.5},  {14'000, 1, 5, 1.0},
+                             {15'000, 1, 15, 1.0}, {16'000, 2, 15, 1.0}, {16'900, 2, 15, 1.0}, {17'000, 3, 15, 1.0}}
       << 9;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace zelvaro::media::gst {
 
@@ -62,16 +63,26 @@ constexpr double kPacketBits = 1200 * 8;
 // with its margin), so 2.5x.
 constexpr double kMaxOverAcked = 2.5;
 constexpr double kMaxOverAckedSlackBps = 10'000;
-// Encoders send less than their targets when the picture is simple, so what got through can stay far below what would
-// justify the next layer however good the path is. After this long without an overuse the estimate searches on past
-// that bound (the layer it turns on is the probe); each search that ends in an overuse doubles the wait, up to a
-// minute, and a long calm resets it.
+// Climbing: at the start (towards kFirstClimbBps) and after a drop (towards where the estimate stood before it) the
+// estimate grows three times a second, within that bound: each layer it turns on is the probe for the next, the way a
+// prober's padding is elsewhere. An overuse ends a climb, and the next one waits twice as long as the last. Back to a
+// rate the link carried, the wait stays short (1 s, at most 2 s): the link that collapsed is found again within
+// seconds of its return. Towards the first guess it grows to 8 s: a link that is narrow from the start is not
+// flooded. A draining queue (the link got faster) or a long calm restores the shortest wait.
+constexpr double kFirstClimbBps = 2'000'000;
+constexpr double kClimbPerSecond = 3.0;
+constexpr qint64 kClimbWaitMs = 1000;
+constexpr qint64 kMostProvenClimbWaitMs = 2000;
+constexpr qint64 kMostClimbWaitMs = 8000;
+constexpr qint64 kCalmResetMs = 30000;
+// A rate not climbed back to within this long is history: the link is narrower now.
+constexpr qint64 kForgetClimbMs = 20000;
+// Above the climb's target, encoders send less than their targets when the picture is simple, so what got through can
+// stay far below what would justify the next layer however good the path is. After this long without an overuse the
+// estimate searches on past the bound at its ordinary pace; each search that ends in an overuse doubles the wait, up to
+// a minute.
 constexpr qint64 kUncappedAfterMs = 5000;
 constexpr qint64 kMostUncappedAfterMs = 60000;
-constexpr qint64 kCalmResetMs = 30000;
-// While searching, what the estimate claims is not sent (the encoders send what their picture needs): it may grow
-// faster than the design's pace for a rate that is actually sent, so a path that came back is found in seconds.
-constexpr double kSearchIncreasePerSecond = 1.25;
 // Link capacity: mean and variance of the throughput at overuse, in kbit/s as the design keeps them.
 constexpr double kCapacitySmoothing = 0.05;
 constexpr double kMinCapacityVariance = 0.4;
@@ -82,13 +93,13 @@ constexpr qint64 kAckedWindowUs = 500'000;
 constexpr qint64 kAckedStaleMs = 1000;
 
 // Loss-based: measured over batches of at least 20 packets. While the latest batch lost under 2 % the bound rises 5 %
-// per 250 ms (faster than the delay-based side, which therefore leads while nothing is lost); a batch that lost over
-// 10 % lowers it by half the loss, at most every 300 ms.
+// per 45 ms (about as fast as a climb of the delay-based side, which therefore leads while nothing is lost); a batch that
+// lost over 10 % lowers it by half the loss, at most every 300 ms.
 constexpr int kLossBatchPackets = 20;
 constexpr double kLowLoss = 0.02;
 constexpr double kHighLoss = 0.10;
 constexpr double kLossIncrease = 1.05;
-constexpr double kLossIncreaseStepMs = 250;
+constexpr double kLossIncreaseStepMs = 45;
 constexpr qint64 kLossDecreaseIntervalMs = 300;
 constexpr qint64 kLossWindowMs = 1000;    // what lossFraction() covers
 constexpr size_t kSeenPackets = 1 << 14;  // duplicates are recognised among this many recent sequence numbers
@@ -316,7 +327,8 @@ class AimdRateControl {
         }
         return;
       case Usage::Under:
-        state_ = State::Hold;  // our own queue is draining: let it empty before sending more
+        state_ = State::Hold;         // our own queue is draining: let it empty before sending more
+        climbWaitMs_ = kClimbWaitMs;  // and the link may have got faster: climb again soon
         return;
       case Usage::Normal:
         if (state_ == State::Hold) {
@@ -331,6 +343,10 @@ class AimdRateControl {
  private:
   enum class State { Hold, Increase };
 
+  bool climbing(qint64 nowMs) const {
+    return climbToBps_ && bps_ < *climbToBps_ && (!lastDecreaseMs_ || nowMs - *lastDecreaseMs_ > climbWaitMs_);
+  }
+
   void increase(qint64 nowMs) {
     if (throughputBps_ && *throughputBps_ > capacity_.upperBoundBps()) {
       capacity_.reset();  // the link got faster than what we learnt: search again
@@ -340,13 +356,31 @@ class AimdRateControl {
     if (capacity_.known() && lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > kForgetCapacityMs) {
       capacity_.reset();
     }
+    if (lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > kCalmResetMs) {
+      uncappedAfterMs_ = kUncappedAfterMs;
+      climbWaitMs_ = kClimbWaitMs;
+    }
+    if (climbToBps_ && climbSinceMs_ && nowMs - *climbSinceMs_ > kForgetClimbMs) {
+      climbToBps_.reset();
+    }
     const double elapsedS = std::clamp(double(nowMs - lastChangeMs_.value_or(nowMs)) / 1000.0, 0.0, 1.0);
     lastChangeMs_ = nowMs;
+    if (!climbSinceMs_) {
+      climbSinceMs_ = nowMs;
+    }
+    const double overAcked = throughputBps_ ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
+    if (climbing(nowMs)) {
+      climbed_ = true;
+      const double limit = std::min(*climbToBps_, overAcked);
+      bps_ = std::clamp(std::max(bps_, std::min(bps_ * std::pow(kClimbPerSecond, elapsedS), limit)), minBps_, maxBps_);
+      if (bps_ >= *climbToBps_) {
+        climbToBps_.reset();  // back where it was: from here on the ordinary pace
+        climbed_ = false;
+      }
+      return;
+    }
     const bool searching = lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > uncappedAfterMs_;
-    if (lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > kCalmResetMs)
-      uncappedAfterMs_ = kUncappedAfterMs;
-    const double limit =
-        throughputBps_ && !searching ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
+    const double limit = searching ? maxBps_ : overAcked;
     if (bps_ >= limit) {
       return;
     }
@@ -358,8 +392,7 @@ class AimdRateControl {
       const double perSecond = std::max(kMinAdditiveBpsPerSecond, packetBits * 1000.0 / kResponseTimeMs);
       step = perSecond * elapsedS;
     } else {
-      const double pace = searching ? kSearchIncreasePerSecond : kIncreasePerSecond;
-      step = std::max(bps_ * (std::pow(pace, elapsedS) - 1), kMinIncreaseBpsPerSecond * elapsedS);
+      step = std::max(bps_ * (std::pow(kIncreasePerSecond, elapsedS) - 1), kMinIncreaseBpsPerSecond * elapsedS);
     }
     bps_ = std::clamp(std::min(bps_ + step, limit), minBps_, maxBps_);
   }
@@ -367,6 +400,14 @@ class AimdRateControl {
   void decrease(qint64 nowMs) {
     if (throughputBps_ && bps_ > kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps)
       uncappedAfterMs_ = std::min(uncappedAfterMs_ * 2, kMostUncappedAfterMs);  // the search overshot
+    if (std::exchange(climbed_, false)) {
+      // The climb overshot: the link is still narrow.
+      climbWaitMs_ = std::min(climbWaitMs_ * 2, climbProven_ ? kMostProvenClimbWaitMs : kMostClimbWaitMs);
+    } else if (!climbToBps_ || bps_ > *climbToBps_) {
+      climbToBps_ = bps_;  // a rate that held until now: worth climbing back to
+      climbProven_ = true;
+      climbSinceMs_ = nowMs;
+    }
     // Just under what got through, to drain the queue we built; halve while nothing is measured yet. Never more than
     // half at once: encoders of a simple picture send far below the estimate, and one overuse (a burst of a keyframe,
     // a busy machine) would otherwise throw the estimate down to that and turn every upper layer off; a real collapse
@@ -395,6 +436,11 @@ class AimdRateControl {
   std::optional<qint64> lastDecreaseMs_;
   std::optional<double> throughputBps_;
   qint64 uncappedAfterMs_ = kUncappedAfterMs;
+  std::optional<double> climbToBps_ = kFirstClimbBps;
+  std::optional<qint64> climbSinceMs_;  // when the climb's target was set; unset for the first climb
+  qint64 climbWaitMs_ = kClimbWaitMs;
+  bool climbProven_ = false;  // the climb's target is a rate the link carried, not the first guess
+  bool climbed_ = false;      // the estimate rose by climbing since the last decrease
   LinkCapacity capacity_;
 };
 

@@ -9,10 +9,12 @@ namespace zelvaro::media::gst {
 
 namespace {
 
-// A step up needs the estimate 20 % above its need for 3 s; the gap between that and the need itself (where the
-// step is dropped) is the hysteresis.
+// A step up needs the estimate 20 % above its need for 1 s; the gap between that and the need itself (where the
+// step is dropped) is the hysteresis. The hold lets an overuse caused by the step below show first (the estimate
+// reacts within a few hundred milliseconds), and is short enough that a link that came back carries the full picture
+// again within seconds.
 constexpr double kUpMargin = 1.2;
-constexpr qint64 kUpHoldMs = 3000;
+constexpr qint64 kUpHoldMs = 1000;
 // A target that rose by less than this is not worth reconfiguring an encoder for; any fall is (we would overshoot).
 constexpr double kRetargetRise = 0.05;
 // The screen's frame rates below its full one, then its scales at the lowest frame rate. Its bitrate range follows

@@ -62,6 +62,11 @@ void addExtension(GstElement* payloader, const char* uri, int id, const char* pr
   gst_object_unref(extension);
 }
 
+// Fixed real-time speeds (see encoderSpeed), measured on the webcam-like clip: bench/net/README.md.
+constexpr int kLargeSpeed = -8;
+constexpr int kMiddleSpeed = -6;
+constexpr int kSmallSpeed = -4;
+
 int even(double value) {
   return std::max(2, int(value) & ~1);
 }
@@ -79,6 +84,22 @@ int encoderThreads(int width, int height) {
     return 2;
   return 1;
 }
+
+// libvpx's fixed real-time speed for a picture size (a negative cpu-used; a positive one lets the encoder change its
+// speed with the machine's load, and with it the picture's quality). Small pictures can afford a slower, sharper speed.
+int encoderSpeed(int width, int height) {
+  return width * height > 640 * 360 ? kLargeSpeed : width * height > 320 * 180 ? kMiddleSpeed : kSmallSpeed;
+}
+
+// A keyframe's size bound as a share of an average frame (percent): its packets then fit the pacer's spread and the
+// bottleneck's queue. Half the optimal buffer (0.6 s) in frames, as real-time engines bound it, at least three frames.
+int keyFrameCap(int frameRate) {
+  return std::max(300, 600 / 2 * std::max(1, frameRate) / 10);
+}
+
+// libvpx's temporal denoiser, adaptive: a camera's sensor noise would otherwise take a large share of the upper layers'
+// bits. The smallest layer gains little from it.
+constexpr int kDenoiser = 4;
 
 // The server passes on a receiver's keyframe request at once; several receivers, or one on a lossy link, ask many times
 // in a row, and each keyframe costs several ordinary pictures' worth of bits.
@@ -101,6 +122,22 @@ void setEncoderBitrate(GstElement* encoder, int bitrate, bool temporalLayers) {
   g_object_set(encoder, "target-bitrate", bitrate, nullptr);
   if (temporalLayers)
     setIntArray(encoder, "temporal-scalability-target-bitrate", {bitrate * 4 / 10, bitrate * 6 / 10, bitrate});
+}
+
+// Real-time rate control as in real-time video engines: the encoder's buffer model of 1 s (start at half, aim at
+// 0.6 s), no undershoot allowance below the target and 15 % overshoot, and the worst quantiser capped.
+void configureEncoder(GstElement* encoder, int bitrate, bool screen) {
+  g_object_set(encoder, "deadline", gint64(1), "lag-in-frames", 0, "target-bitrate", bitrate, "keyframe-max-dist", 3000,
+               "threads", 1, "undershoot", 100, "overshoot", 15, "buffer-size", 1000, "buffer-initial-size", 500,
+               "buffer-optimal-size", 600, "max-quantizer", 56, "cpu-used", kLargeSpeed, nullptr);
+  gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+  gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+  // A camera may skip a frame when its buffer runs low rather than overshoot the link; a screen's text may not blur,
+  // and unchanged blocks of it are skipped instead.
+  if (screen)
+    g_object_set(encoder, "static-threshold", 100, nullptr);
+  else
+    g_object_set(encoder, "dropframe-threshold", 30, nullptr);
 }
 
 }  // namespace
@@ -128,6 +165,13 @@ ProducerChain::ProducerChain(GstElement* pipeline, ChainPlan plan) : pipeline_(p
                                       plan_.payloadType, "clock-rate", G_TYPE_INT, audio ? 48000 : 90000, nullptr);
   g_object_set(describe, "caps", caps, nullptr);
   gst_caps_unref(caps);
+  if (!audio) {
+    pacer_ = std::make_unique<RtpPacer>(pipeline_);
+    elements_.push_back(pacer_->element());
+    gst_pad_link(output_, GstPtr<GstPad>(gst_element_get_static_pad(pacer_->element(), "sink")).get());
+    gst_object_unref(output_);
+    output_ = gst_element_get_static_pad(pacer_->element(), "src");
+  }
   gst_pad_link(output_, GstPtr<GstPad>(gst_element_get_static_pad(describe, "sink")).get());
   gst_object_unref(output_);
   output_ = gst_element_get_static_pad(describe, "src");
@@ -208,11 +252,7 @@ void ProducerChain::buildVideo() {
     GstElement* gate = add("valve");
     GstElement* encoder = add("vp8enc");
     const int bitrate = layer.maxBitrate > 0 ? layer.maxBitrate : 1000000;
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", bitrate,
-                 "keyframe-max-dist", 3000, "threads", 1, "undershoot", 95, "buffer-size", 1000, "buffer-initial-size",
-                 500, "buffer-optimal-size", 600, "max-quantizer", 56, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
-    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+    configureEncoder(encoder, bitrate, plan_.screen);
     if (layer.temporalLayers)
       useTemporalLayers(encoder, bitrate);
     GstElement* pay = payloader(layer);
@@ -313,8 +353,13 @@ void ProducerChain::fitLayers(GstCaps* captured) {
     g_object_set(scalers_[i], "caps", size, nullptr);
     gst_caps_unref(size);
     const std::lock_guard lock(encodersLock_);
-    if (i < encoders_.size())
-      g_object_set(encoders_[i].element, "threads", encoderThreads(width, height), nullptr);
+    if (i < encoders_.size()) {
+      GstElement* encoder = encoders_[i].element;
+      g_object_set(encoder, "threads", encoderThreads(width, height), "cpu-used", encoderSpeed(width, height),
+                   "max-intra-bitrate", keyFrameCap(video.fps_d > 0 ? video.fps_n / video.fps_d : 30), nullptr);
+      if (!plan_.screen && width * height > 320 * 180)
+        g_object_set(encoder, "noise-sensitivity", kDenoiser, nullptr);
+    }
   }
 }
 
@@ -399,6 +444,8 @@ void ProducerChain::remove() {
     const std::lock_guard lock(encodersLock_);
     encoders_.clear();
   }
+  if (pacer_)
+    pacer_->stop();
   if (output_) {
     GstPad* peer = gst_pad_get_peer(output_);
     if (peer) {
@@ -412,6 +459,12 @@ void ProducerChain::remove() {
     takeOut(pipeline_, element);
   elements_.clear();
   scalers_.clear();
+  pacer_.reset();
+}
+
+void ProducerChain::setPacingRate(int bps) {
+  if (pacer_)
+    pacer_->setRate(bps);
 }
 
 }  // namespace zelvaro::media::gst

@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "media.h"
+#include "rtp_pacer.h"
 
 namespace zelvaro::media::gst {
 
@@ -33,6 +35,7 @@ struct ChainPlan {
   int audioLevelExtension = 0;
   int transportSequenceExtension = 0;
   std::vector<LayerPlan> layers;  // one per encoding
+  bool screen = false;            // a shared screen or window: still text, never noisy
 };
 
 // The encoding half of one producer inside the send pipeline: appsrc → valve → encoders → payloaders → one pad.
@@ -61,6 +64,8 @@ class ProducerChain {
   // Turns layers on and off and sets their encoders' bit rates (index as in the plan; empty leaves it); a layer that
   // comes back starts with a keyframe. Thread-safe.
   void shapeLayers(const std::vector<bool>& active, const std::vector<int>& targetBps);
+  // The rate a video's packets leave at (bits per second, 0 unpaced); audio is never paced. Thread-safe.
+  void setPacingRate(int bps);
   // For a single-stream video (the screen): fewer frames first, then a smaller picture. 0 and 1 restore.
   void limitPicture(int maxFrameRate, double scaleDown);
   // Stops and removes every element; the pipeline keeps running.
@@ -90,6 +95,7 @@ class ProducerChain {
   std::vector<GstElement*> elements_;
   std::vector<GstElement*> scalers_;  // capsfilters that size each simulcast layer
   GstElement* pace_ = nullptr;        // the frame-rate cap of a single-stream video
+  std::unique_ptr<RtpPacer> pacer_;   // video only
   GstVideoInfo captured_{};
   std::mutex encodersLock_;  // keyframe requests come from the RTP session's thread
   std::vector<Encoder> encoders_;

@@ -16,12 +16,14 @@ namespace {
 
 // Opus at our bit rate with its packet overhead; audio is never shaped.
 constexpr int kAudioReserve = 48000;
-// The least a layer is worth encoding at, as a share of its most.
+// The least a layer is worth encoding at, as a share of its most. The camera's top layer needs more: a real picture at
+// full size below half its rate looks worse than the layer below it at its most.
 constexpr int kLayerFloorDivisor = 3;
-// The estimate starts above what a camera and microphone send, so a good uplink carries every layer from the start
-// (as before there was an estimate; a poor one shows within a second); it grows with what the far end receives up to
-// room for a screen beside the camera.
-constexpr int kStartBps = 2000000;
+constexpr int kTopLayerFloorDivisor = 2;
+// The estimate starts where the smallest camera layer and the microphone fit even a narrow uplink, and climbs from the
+// first feedback (see BandwidthEstimator): a start above the uplink would send every layer's first keyframe into a
+// queue that drops them.
+constexpr int kStartBps = 300000;
 constexpr int kLeastBps = 50000;
 constexpr int kMostBps = 6000000;
 // The server's feedback comes several times a second while anything is sent; this long without it, the path is down.
@@ -30,6 +32,9 @@ constexpr qint64 kFeedbackGapMs = 1000;
 constexpr qint64 kOutageEchoMs = 1000;
 // What a shared screen keeps sending while the path is down: enough to hear feedback again once it is back.
 constexpr int kStalledScreenFrameRate = 1;
+// Video leaves at this multiple of what its encoders aim at: a keyframe is spread over a few frame times instead of
+// leaving as one burst, and an encoder's ordinary overshoot still leaves without delay.
+constexpr double kPacingFactor = 2.5;
 // A screen's bit rate when its producer names none: text stays readable at this rate for 1080p at 15 frames.
 constexpr int kScreenBitrate = 1500000;
 
@@ -150,7 +155,8 @@ void SendRateControl::reconfigure() {
                      [&](std::size_t a, std::size_t b) { return layers[a].maxBitrate < layers[b].maxBitrate; });
     for (const std::size_t index : cameraOrder_) {
       const int top = layers[index].maxBitrate > 0 ? layers[index].maxBitrate : 1000000;
-      config.camera.push_back(LayerRange{top / kLayerFloorDivisor, top});
+      const bool highest = layers.size() > 1 && index == cameraOrder_.back();
+      config.camera.push_back(LayerRange{top / (highest ? kTopLayerFloorDivisor : kLayerFloorDivisor), top});
     }
   }
   if (const Entry* screen = find("screen")) {
@@ -217,10 +223,12 @@ void SendRateControl::apply(const AllocationPlan& plan) {
       targets[cameraOrder_[i]] = plan.camera.targetBps[i];
     }
     camera->chain->shapeLayers(active, targets);
+    camera->chain->setPacingRate(int(kPacingFactor * std::accumulate(targets.begin(), targets.end(), 0.0)));
   }
   if (const Entry* screen = find("screen"); screen && plan.screen) {
     screen->chain->limitPicture(plan.screen->maxFrameRate, plan.screen->scaleDown);
     screen->chain->shapeLayers({}, plan.screen->targetBps);
+    screen->chain->setPacingRate(int(kPacingFactor * plan.screen->targetBps.front()));
   }
   carried_ = int(std::count(plan.camera.active.begin(), plan.camera.active.end(), true));
   qCDebug(lcMedia) << "uplink estimate" << estimator_->estimate() << "camera layers" << carried_;

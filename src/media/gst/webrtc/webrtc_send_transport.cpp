@@ -91,6 +91,7 @@ ChainPlan WebRtcSendTransport::planFor(const sfu::ProduceOptions& options) const
   const QJsonArray& extensions = capabilities_->routerHeaderExtensions;
   ChainPlan plan;
   plan.kind = kind;
+  plan.screen = options.source == QLatin1StringView("screen");
   plan.payloadType = codec.value(QLatin1StringView("preferredPayloadType")).toInt();
   plan.mid = QString::number(nextMid_);
   plan.midExtension = headerExtensionId(extensions, kind, QLatin1StringView(kMidExtension));
