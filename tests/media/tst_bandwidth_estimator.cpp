@@ -366,14 +366,14 @@ void TestBandwidthEstimator::estimateOnLinks_data() {
       .lossLo = 0.08,
       .lossHi = 0.35,
   };
-  // Three seconds of nothing: the reports that resume list it all lost, the estimate falls, then climbs back quickly.
+  // Three seconds of nothing: the reports that resume list it all lost; what got through before bounds the fall.
   QTest::addRow("blackout and recovery") << Scenario{
       .link = {.capacityBps = 1'500'000, .blackoutFromMs = 10'000, .blackoutToMs = 13'000},
       .startBps = 1'000'000,
       .durationMs = 35'000,
       .windows = {{8000, 10'000, 1'000'000, 2'200'000},
-                  {13'200, 13'400, kMinBps, 900'000},
-                  {30'000, 35'000, 1'000'000, 2'200'000}},
+                  {13'000, 14'000, 600'000, 2'200'000},
+                  {30'000, 35'000, 1'000'000, 2'400'000}},
       .ackedLoBps = 1'000'000,
   };
   // A sender that never uses what it is given: the estimate does not run away from what it has proven.

@@ -92,9 +92,9 @@ constexpr double kMaxCapacityVariance = 2.5;
 constexpr qint64 kAckedWindowUs = 500'000;
 constexpr qint64 kAckedStaleMs = 1000;
 
-// Loss-based: measured over batches of at least 20 packets. While the latest batch lost under 2 % the bound rises 5 %
-// per 45 ms (about as fast as a climb of the delay-based side, which therefore leads while nothing is lost); a batch that
-// lost over 10 % lowers it by half the loss, at most every 300 ms.
+// Loss-based: measured over batches of at least 20 packets. While the last second lost under 2 % the bound rises 5 %
+// per 45 ms (about as fast as a climb of the delay-based side, which therefore leads while nothing is lost); a batch
+// that lost over 10 % lowers it by half the loss, at most every 300 ms and never below 0.85 of what got through.
 constexpr int kLossBatchPackets = 20;
 constexpr double kLowLoss = 0.02;
 constexpr double kHighLoss = 0.10;
@@ -552,7 +552,10 @@ class LossBasedControl {
     return total > 0 ? double(lost) / total : 0.0;
   }
 
-  void onBatch(const LossBatch& batch, qint64 nowMs) {
+  // `ackedBps`: what got through lately (0 unknown). A decrease never goes below most of it: the losses of one burst
+  // into a full queue are reported over several batches, and each would otherwise cut the bound again, far below
+  // what the link carries.
+  void onBatch(const LossBatch& batch, qint64 nowMs, double ackedBps) {
     recent_.emplace_back(nowMs, batch);
     while (recent_.size() > 1 && (nowMs - recent_.front().first > kLossWindowMs || nowMs < recent_.front().first)) {
       recent_.pop_front();
@@ -561,7 +564,7 @@ class LossBasedControl {
     const bool mayDecrease =
         !lastDecreaseMs_ || nowMs - *lastDecreaseMs_ >= kLossDecreaseIntervalMs || nowMs < *lastDecreaseMs_;
     if (latestLoss_ > kHighLoss && mayDecrease) {
-      bps_ *= 1 - 0.5 * latestLoss_;
+      bps_ = std::min(bps_, std::max(bps_ * (1 - 0.5 * latestLoss_), kBeta * ackedBps));
       lastDecreaseMs_ = nowMs;
     }
   }
@@ -570,7 +573,8 @@ class LossBasedControl {
   void onReport(qint64 nowMs) {
     const double elapsedMs = lastReportMs_ ? std::clamp(double(nowMs - *lastReportMs_), 0.0, 1000.0) : 0.0;
     lastReportMs_ = nowMs;
-    if (latestLoss_ < kLowLoss) {
+    // Over the last second, not the latest batch alone: one random loss in a batch of 20 reads as 5 %.
+    if (recentLoss() < kLowLoss) {
       bps_ *= std::pow(kLossIncrease, elapsedMs / kLossIncreaseStepMs);
     }
   }
@@ -676,7 +680,7 @@ void BandwidthEstimator::onFeedback(const std::vector<PacketResult>& packets, qi
     }
   }
   if (const auto batch = d_->losses.takeBatch()) {
-    d_->lossBased.onBatch(*batch, nowMs);
+    d_->lossBased.onBatch(*batch, nowMs, d_->acked.bps().value_or(0));
   }
   if (news) {
     d_->lossBased.onReport(nowMs);

@@ -132,12 +132,11 @@ void configureEncoder(GstElement* encoder, int bitrate, bool screen) {
                "buffer-optimal-size", 600, "max-quantizer", 56, "cpu-used", kLargeSpeed, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
   gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-  // A camera may skip a frame when its buffer runs low rather than overshoot the link; a screen's text may not blur,
-  // and unchanged blocks of it are skipped instead.
+  // Unchanged blocks of a screen are skipped. The encoder itself drops no frames (its drop threshold stays 0): frames
+  // are dropped before encoding when the pacer holds the encoders back; libvpx's own dropping showed no gain on the
+  // webcam-like clip (bench/net/README.md).
   if (screen)
     g_object_set(encoder, "static-threshold", 100, nullptr);
-  else
-    g_object_set(encoder, "dropframe-threshold", 30, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "rtp_pacer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zelvaro::media::gst {
@@ -8,8 +9,12 @@ namespace {
 
 // Up to this much idle time is saved up: the first packets of a frame after a quiet while leave at once.
 constexpr qint64 kBurstUs = 5'000;
-// Media held in the queue beyond this holds the encoders back.
-constexpr guint64 kMaxDelay = 300 * GST_MSECOND;
+// Bytes held in the queue beyond what leaves in this long hold the encoders back. Bytes, not the queue's time level:
+// the layers' encoders finish their frames out of order, and a time level read from out-of-order timestamps can claim
+// the queue full while it is empty, which stops the stream for good.
+constexpr int kMaxDelayMs = 500;
+// Never less than this, so a small layer's keyframe fits whole.
+constexpr guint kLeastBytes = 16 * 1024;
 
 qint64 nowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -20,7 +25,7 @@ qint64 nowUs() {
 
 RtpPacer::RtpPacer(GstElement* pipeline) : budget_(kBurstUs) {
   queue_ = gst_element_factory_make("queue", nullptr);
-  g_object_set(queue_, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", kMaxDelay, nullptr);
+  g_object_set(queue_, "max-size-buffers", 0u, "max-size-bytes", kLeastBytes, "max-size-time", guint64(0), nullptr);
   gst_bin_add(GST_BIN(pipeline), queue_);
   pad_ = gst_element_get_static_pad(queue_, "src");
   probe_ = gst_pad_add_probe(pad_, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
@@ -33,8 +38,12 @@ RtpPacer::~RtpPacer() {
 }
 
 void RtpPacer::setRate(int bps) {
-  const std::lock_guard lock(lock_);
-  budget_.setRate(bps);
+  {
+    const std::lock_guard lock(lock_);
+    budget_.setRate(bps);
+  }
+  const guint bytes = guint(std::max<qint64>(kLeastBytes, qint64(std::max(0, bps)) / 8 * kMaxDelayMs / 1000));
+  g_object_set(queue_, "max-size-bytes", bytes, nullptr);
 }
 
 void RtpPacer::stop() {

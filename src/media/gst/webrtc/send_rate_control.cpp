@@ -166,8 +166,9 @@ void SendRateControl::reconfigure() {
     config.screen = ScreenRange{top / kLayerFloorDivisor, top, kDisplayFrameRate};
   }
   allocator_.reconfigure(config);
-  if (heard_)
-    apply(allocator_.update(estimator_->estimate(), steadyMs()));
+  // Before any feedback too: only the layers the start estimate covers may send their first pictures (a receiver the
+  // server starts on a layer keeps timing its switches by it).
+  apply(allocator_.update(estimator_->estimate(), steadyMs()));
 }
 
 void SendRateControl::onFeedback(const std::vector<PacketResult>& packets) {

@@ -17,6 +17,8 @@ namespace zelvaro::media::gst {
 
 namespace {
 
+constexpr guint64 kSenderReportInterval = GST_SECOND;
+
 guint32 newSsrc() {
   guint32 ssrc = 0;
   while (ssrc == 0)
@@ -150,6 +152,7 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
     chains_.push_back(chain);
   }
   const auto forget = [this, chain] {
+    rate_.remove(chain);
     chain->remove();
     const std::lock_guard lock(chainsLock_);
     std::erase(chains_, chain);
@@ -176,6 +179,8 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
     gst_object_unref(transceiver);
   }
   gst_caps_unref(caps);
+  // Shaped before the first frame: layers the estimate does not cover never send one.
+  rate_.add(options.source, chain);
   std::unique_ptr<MediaBridge> bridge = bridgeIntoChain(options.track, chain);
   if (!bridge) {
     forget();
@@ -197,7 +202,7 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
     co_await session_->setRemote(
         GST_WEBRTC_SDP_TYPE_ANSWER,
         sendAnswer(session_->record(), local, capabilities_->routerCodecs, capabilities_->routerHeaderExtensions));
-    routeKeyFrames();
+    setUpRtpSession();
     mapRepairStreams();
     rate_.attach(session_->rtpbin());
     const QJsonObject rtpParameters = producerRtpParameters(described, plan, options.codecOptions, options.encodings,
@@ -211,7 +216,6 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
       throw MediaError(QStringLiteral("The server did not confirm the stream."));
     if (closed_)
       co_return;
-    rate_.add(options.source, chain);
     auto producer = std::make_shared<WebRtcProducer>(*id, options.source, options.track, std::move(bridge), chain,
                                                      [weak = weak_from_this(), chain] {
                                                        if (const auto self = weak.lock())
@@ -227,7 +231,7 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
   }
 }
 
-void WebRtcSendTransport::routeKeyFrames() {
+void WebRtcSendTransport::setUpRtpSession() {
   if (routing_ || !session_->rtpbin())
     return;
   GObject* rtpSession = nullptr;
@@ -235,6 +239,11 @@ void WebRtcSendTransport::routeKeyFrames() {
   if (!rtpSession)
     return;
   routing_ = true;
+  // A layer's first sender report comes at most this long after it starts (the default is 5 s). The server moves a
+  // receiver from one simulcast layer to another only once it has a sender report of both (it aligns their
+  // timestamps with them): with 5 s a layer just turned on could not be switched to for seconds, and a receiver that
+  // started on a layer turned off before its first report could never be switched away from it.
+  g_object_set(rtpSession, "rtcp-min-interval", kSenderReportInterval, nullptr);
   // The funnel that merges simulcast layers swallows keyframe requests; take them from the RTP session instead.
   g_signal_connect(
       rtpSession, "on-feedback-rtcp",

@@ -34,7 +34,8 @@ class WebRtcSendTransport : public sfu::SendTransport, public std::enable_shared
  private:
   QCoro::Task<> runProduce(sfu::ProduceOptions options, ChainPlan plan);
   ChainPlan planFor(const sfu::ProduceOptions& options) const;
-  void routeKeyFrames();
+  // Routes keyframe requests to the encoders and sets how often sender reports go out.
+  void setUpRtpSession();
   void mapRepairStreams();
   void onFeedback(guint type, guint fbtype, guint mediaSsrc, GstBuffer* fci);
 
