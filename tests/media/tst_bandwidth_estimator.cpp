@@ -334,7 +334,7 @@ void TestBandwidthEstimator::estimateOnLinks_data() {
       .link = {.capacityBps = 300'000},
       .startBps = 1'000'000,
       .durationMs = 30'000,
-      .windows = {{4000, 30'000, 150'000, 900'000}, {21'000, 30'000, 180'000, 360'000}},
+      .windows = {{4000, 30'000, 150'000, 1'000'000}, {25'000, 30'000, 180'000, 400'000}},
       .ackedLoBps = 200'000,
       .ackedHiBps = 330'000,
   };
@@ -376,13 +376,14 @@ void TestBandwidthEstimator::estimateOnLinks_data() {
                   {30'000, 35'000, 1'000'000, 2'400'000}},
       .ackedLoBps = 1'000'000,
   };
-  // A sender that never uses what it is given: the estimate does not run away from what it has proven.
+  // A sender that never uses what it is given: the estimate climbs to its first guess and runs no further away from
+  // what it has proven.
   QTest::addRow("application-limited sender") << Scenario{
       .link = {.capacityBps = 20'000'000},
       .startBps = 300'000,
       .demandBps = 300'000,
       .durationMs = 30'000,
-      .windows = {{0, 30'000, 300'000, 850'000}, {20'000, 30'000, 600'000, 850'000}},
+      .windows = {{0, 30'000, 300'000, 2'000'000}, {20'000, 30'000, 600'000, 2'000'000}},
       .ackedLoBps = 250'000,
       .ackedHiBps = 330'000,
   };
@@ -430,7 +431,7 @@ void TestBandwidthEstimator::layersOverALink_data() {
   QTest::newRow("open link") << Link{.capacityBps = 20'000'000} << qint64(15'000) << qint64(5000) << 1;
   // Too narrow for anything but the quarter layer: tried now and then, ever more rarely, never kept; the full layer
   // never tried.
-  QTest::newRow("200 kbit/s from the start") << Link{.capacityBps = 200'000} << qint64(30'000) << qint64(-1) << 5;
+  QTest::newRow("200 kbit/s from the start") << Link{.capacityBps = 200'000} << qint64(30'000) << qint64(-1) << 7;
   // The uplink collapses for 10 s and comes back: the full picture again within 5 s of its return.
   QTest::newRow("4 Mbit/s, 300 kbit/s, 4 Mbit/s")
       << Link{.capacityBps = 4'000'000, .narrowBps = 300'000, .narrowFromMs = 10'000, .narrowToMs = 20'000}

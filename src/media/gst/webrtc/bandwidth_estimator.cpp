@@ -64,8 +64,9 @@ constexpr double kPacketBits = 1200 * 8;
 constexpr double kMaxOverAcked = 2.5;
 constexpr double kMaxOverAckedSlackBps = 10'000;
 // Climbing: at the start (towards kFirstClimbBps) and after a drop (towards where the estimate stood before it) the
-// estimate grows three times a second, within that bound: each layer it turns on is the probe for the next, the way a
-// prober's padding is elsewhere. An overuse ends a climb, and the next one waits twice as long as the last. Back to a
+// estimate grows three times a second, past that bound (a simple picture sends far less than its layers may, so what
+// got through proves nothing of the link): the layers it turns on, one hold apart, are the probe, the way a prober's
+// padding is elsewhere. An overuse ends a climb, and the next one waits twice as long as the last. Back to a
 // rate the link carried, the wait stays short (1 s, at most 2 s): the link that collapsed is found again within
 // seconds of its return. Towards the first guess it grows to 8 s: a link that is narrow from the start is not
 // flooded. A draining queue (the link got faster) or a long calm restores the shortest wait.
@@ -371,8 +372,7 @@ class AimdRateControl {
     const double overAcked = throughputBps_ ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
     if (climbing(nowMs)) {
       climbed_ = true;
-      const double limit = std::min(*climbToBps_, overAcked);
-      bps_ = std::clamp(std::max(bps_, std::min(bps_ * std::pow(kClimbPerSecond, elapsedS), limit)), minBps_, maxBps_);
+      bps_ = std::clamp(std::min(bps_ * std::pow(kClimbPerSecond, elapsedS), *climbToBps_), minBps_, maxBps_);
       if (bps_ >= *climbToBps_) {
         climbToBps_.reset();  // back where it was: from here on the ordinary pace
         climbed_ = false;
