@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 #include <mutex>
@@ -178,6 +179,15 @@ class TestE2eNetwork : public QObject {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    // The camera starts with its smallest layer and adds the others as the uplink estimate climbs: all three first.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   const QJsonObject peer = peerNamed(service_->inspect(code_), QStringLiteral("Ann"));
+                   return layerBitrate(peer, QStringLiteral("r0")) > 0 &&
+                          layerBitrate(peer, QStringLiteral("r1")) > 0 && layerBitrate(peer, QStringLiteral("r2")) > 0;
+                 },
+                 kMediaWait),
+             qPrintable(seenByServer()));
     QVERIFY(link({QStringLiteral("loss"), QStringLiteral("5")}));
     // The server asks for what it missed, and each layer answers on its own repair stream.
     const auto repaired = [&] {
@@ -220,6 +230,31 @@ class TestE2eNetwork : public QObject {
     QCOMPARE(ann->meeting->status(), Meeting::Status::Joined);
   }
 
+  // A picture that needs every bit there is (sensor noise at its worst) gets, on an open link, what the uplink control
+  // gives each layer: every one of them reaches the server at 80 % of its encoder's most at least. An encoder that
+  // starves its layer, a pacer that holds it back or an estimate stuck below the full layer shows here.
+  void everyLayerReachesItsTargetOnAnOpenLink() {
+    installFakeDevices({.rearCamera = true});
+    const auto restore = qScopeGuard([] { installFakeDevices(); });
+    const auto ann = join(QStringLiteral("Ann"), true);
+    const auto bob = join(QStringLiteral("Bob"), false);
+    QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
+    media::CaptureConstraints noisy;
+    noisy.audio = false;
+    noisy.videoDeviceId = QStringLiteral("Fake Rear Camera");
+    const media::StreamPtr opened = run(ann->capture->openUserMedia(noisy));
+    run(ann->meeting->useLocalStream(media::withTrack(ann->meeting->localStream(), media::MediaKind::Video,
+                                                      opened->firstOf(media::MediaKind::Video))));
+    const std::vector<std::pair<QString, int>> targets = {
+        {QStringLiteral("r0"), 150000}, {QStringLiteral("r1"), 500000}, {QStringLiteral("r2"), 1200000}};
+    const auto reached = [&] {
+      const QJsonObject peer = peerNamed(service_->inspect(code_), QStringLiteral("Ann"));
+      return std::all_of(targets.begin(), targets.end(),
+                         [&](const auto& layer) { return layerBitrate(peer, layer.first) >= layer.second * 8 / 10; });
+    };
+    QVERIFY2(QTest::qWaitFor(reached, kMediaWait), qPrintable(seenByServer()));
+  }
+
   void aCollapsedUplinkStopsTheTopLayerUntilItRecovers() {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
@@ -238,13 +273,17 @@ class TestE2eNetwork : public QObject {
     // The picture goes on from the layers left.
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
     QVERIFY(link({QStringLiteral("shape"), QStringLiteral("--up"), QStringLiteral("none")}));
-    // With no prober, the way back up is the estimate's search past what the encoders send (quiet for five seconds,
-    // then a quarter more a second, the layer it turns on being the probe): a few seconds here, longer on a busy
-    // machine where a false overuse doubles the wait.
+    QElapsedTimer back;
+    back.start();
+    // With no prober, the way back up is the estimate's climb towards the rate it had before the collapse (threefold a
+    // second once the last failed climb's wait is over, the layers it turns on one second apart being the probe): a
+    // few seconds here (the simulated links of tst_bandwidth_estimator hold it to 5 s), longer on a busy machine where
+    // a false overuse doubles the wait.
     QVERIFY2(QTest::qWaitFor(
                  [&] { return layerBitrate(peerNamed(service_->inspect(code_), QStringLiteral("Ann")), top) > 0; },
                  3 * kMediaWait),
              qPrintable(seenByServer()));
+    qInfo() << "top layer back after" << back.elapsed() << "ms";
   }
 };
 
