@@ -75,6 +75,14 @@ GstPadProbeReturn RtpPacer::onData(GstPad* pad, GstPadProbeInfo* info, gpointer 
 }
 
 void RtpPacer::pace(GstBuffer* buffer) {
+  // Encoders that send more than their targets (a picture too noisy for the worst quantiser) would fill the queue
+  // and delay every packet more and more, which receivers take for lost: past a quarter of its room it drains at
+  // once, as a pacer lets its queue grow only so long.
+  guint queued = 0;
+  guint room = 0;
+  g_object_get(queue_, "current-level-bytes", &queued, "max-size-bytes", &room, nullptr);
+  if (queued > room / 4)
+    return;
   std::unique_lock lock(lock_);
   if (stopped_)
     return;
