@@ -11,9 +11,8 @@ namespace zelvaro::media::gst {
 
 // Spreads one video producer's RTP over time at a rate set from the uplink estimate, so that a keyframe leaves paced
 // instead of as one burst into the bottleneck's queue. It is a queue whose thread waits out each packet's departure
-// time; audio has its own chain and never waits behind it. While the queue holds more than half a second's worth at
-// the pacing rate it holds the encoders back, whose leaky input queues then drop raw frames: frames are dropped before
-// they cost bits.
+// time; audio has its own chain and never waits behind it. Past a quarter of its room (half a second's worth at the
+// pacing rate) it drains at once; a full queue holds the encoders back, whose leaky input queues then drop raw frames.
 class RtpPacer {
  public:
   // Adds the queue to `pipeline`; link it with element().
