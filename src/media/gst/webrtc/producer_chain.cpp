@@ -262,7 +262,8 @@ void ProducerChain::buildVideo() {
     scalers_[index] = size;
     {
       const std::lock_guard lock(encodersLock_);
-      encoders_[index] = Encoder{layer.ssrc, encoder, gate, bitrate, layer.temporalLayers, {}};
+      timelines_.push_back(std::make_unique<EncoderTimeline>(encoder));
+      encoders_[index] = Encoder{layer.ssrc, encoder, gate, bitrate, layer.temporalLayers, {}, timelines_.back().get()};
     }
     if (funnel)
       gst_element_link(pay, funnel);
@@ -363,6 +364,12 @@ void ProducerChain::fitLayers(GstCaps* captured) {
 }
 
 void ProducerChain::setSending(bool sending) {
+  if (sending) {
+    const std::lock_guard lock(encodersLock_);
+    for (Encoder& encoder : encoders_)
+      if (encoder.timeline)
+        encoder.timeline->resume();
+  }
   g_object_set(valve_, "drop", !sending, nullptr);
   // The receivers' decoders need a fresh picture to start again from.
   if (sending)
@@ -399,6 +406,8 @@ void ProducerChain::shapeLayers(const std::vector<bool>& active, const std::vect
       gboolean dropping = FALSE;
       g_object_get(encoder.gate, "drop", &dropping, nullptr);
       if (bool(dropping) == bool(active[i])) {
+        if (active[i])
+          encoder.timeline->resume();
         g_object_set(encoder.gate, "drop", !active[i], nullptr);
         // Receivers switch to a layer only at a keyframe.
         if (active[i]) {
@@ -459,6 +468,7 @@ void ProducerChain::remove() {
   elements_.clear();
   scalers_.clear();
   pacer_.reset();
+  timelines_.clear();
 }
 
 void ProducerChain::setPacingRate(int bps) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "encoder_timeline.h"
 #include "media.h"
 #include "rtp_pacer.h"
 
@@ -84,6 +85,7 @@ class ProducerChain {
     int bitrate = 0;
     bool temporalLayers = false;
     std::chrono::steady_clock::time_point lastKeyFrame{};
+    EncoderTimeline* timeline = nullptr;  // owned by timelines_
   };
   void askKeyFrame(Encoder& encoder);
 
@@ -99,6 +101,7 @@ class ProducerChain {
   GstVideoInfo captured_{};
   std::mutex encodersLock_;  // keyframe requests come from the RTP session's thread
   std::vector<Encoder> encoders_;
+  std::vector<std::unique_ptr<EncoderTimeline>> timelines_;  // live until the elements have stopped
 };
 
 }  // namespace zelvaro::media::gst
