@@ -72,6 +72,17 @@ quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen)
   return track ? track->decoded() : 0;
 }
 
+media::TrackPtr switchCamera(Participant& participant, const QString& deviceId) {
+  media::CaptureConstraints camera;
+  camera.audio = false;
+  camera.videoDeviceId = deviceId;
+  const media::StreamPtr opened = run(participant.capture->openUserMedia(camera));
+  const media::TrackPtr track = opened->firstOf(media::MediaKind::Video);
+  run(participant.meeting->useLocalStream(
+      media::withTrack(participant.meeting->localStream(), media::MediaKind::Video, track)));
+  return track;
+}
+
 bool framesFlow(const Participant& viewer, const QString& name, quint64 frames, bool screen) {
   const quint64 start = decodedFrom(viewer, name, screen);
   if (QTest::qWaitFor([&] { return decodedFrom(viewer, name, screen) >= start + frames; }, kMediaWait))

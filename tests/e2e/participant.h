@@ -50,6 +50,9 @@ media::gst::ReceivedTrack* received(const media::StreamPtr& stream);
 quint64 decodedFrom(const Participant& viewer, const QString& name, bool screen = false);
 // Frames keep arriving: the count grows by `frames` within the wait.
 bool framesFlow(const Participant& viewer, const QString& name, quint64 frames = 10, bool screen = false);
+// Opens the camera of that name and sends it under the running camera producer, as a choice in the device sheet
+// does; returns the new track.
+media::TrackPtr switchCamera(Participant& participant, const QString& deviceId);
 
 // Parts of the service's inspect view.
 QJsonObject peerNamed(const QJsonObject& seen, const QString& name);

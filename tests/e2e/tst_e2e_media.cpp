@@ -203,13 +203,7 @@ class TestE2eMedia : public QObject {
     const sfu::ConsumerPtr consumerBefore = MeetingInspector{*bob->meeting}.consumerOf(annSeen->id, "cam");
     QVERIFY(consumerBefore);
     const media::TrackPtr oldCamera = ann->meeting->localStream()->firstOf(media::MediaKind::Video);
-    media::CaptureConstraints rear;
-    rear.audio = false;
-    rear.videoDeviceId = QStringLiteral("Fake Rear Camera");
-    const media::StreamPtr opened = run(ann->capture->openUserMedia(rear));
-    const media::TrackPtr newCamera = opened->firstOf(media::MediaKind::Video);
-    run(ann->meeting->useLocalStream(
-        media::withTrack(ann->meeting->localStream(), media::MediaKind::Video, newCamera)));
+    const media::TrackPtr newCamera = switchCamera(*ann, QStringLiteral("Fake Rear Camera"));
     QVERIFY(oldCamera->stopped());
     QCOMPARE(MeetingInspector{*ann->meeting}.producer("cam")->track(), newCamera);
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann"), 30), qPrintable(seenByServer()));

@@ -239,12 +239,7 @@ class TestE2eNetwork : public QObject {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
     QVERIFY2(framesFlow(*bob, QStringLiteral("Ann")), qPrintable(seenByServer()));
-    media::CaptureConstraints noisy;
-    noisy.audio = false;
-    noisy.videoDeviceId = QStringLiteral("Fake Rear Camera");
-    const media::StreamPtr opened = run(ann->capture->openUserMedia(noisy));
-    run(ann->meeting->useLocalStream(media::withTrack(ann->meeting->localStream(), media::MediaKind::Video,
-                                                      opened->firstOf(media::MediaKind::Video))));
+    switchCamera(*ann, QStringLiteral("Fake Rear Camera"));
     const std::vector<std::pair<QString, int>> targets = {
         {QStringLiteral("r0"), 150000}, {QStringLiteral("r1"), 500000}, {QStringLiteral("r2"), 1200000}};
     const auto reached = [&] {
