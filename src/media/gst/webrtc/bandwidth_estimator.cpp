@@ -69,12 +69,14 @@ constexpr double kMaxOverAckedSlackBps = 10'000;
 // padding is elsewhere. An overuse ends a climb, and the next one waits twice as long as the last. Back to a
 // rate the link carried, the wait stays short (1 s, at most 2 s): the link that collapsed is found again within
 // seconds of its return. Towards the first guess it grows to 8 s: a link that is narrow from the start is not
-// flooded. A draining queue (the link got faster) or a long calm restores the shortest wait.
+// flooded. A queue draining well after our last decrease (the link got faster) or a long calm restores the shortest
+// wait.
 constexpr double kFirstClimbBps = 2'000'000;
 constexpr double kClimbPerSecond = 3.0;
 constexpr qint64 kClimbWaitMs = 1000;
 constexpr qint64 kMostProvenClimbWaitMs = 2000;
 constexpr qint64 kMostClimbWaitMs = 8000;
+constexpr qint64 kOwnDrainMs = 2000;
 constexpr qint64 kCalmResetMs = 30000;
 // A rate not climbed back to within this long is history: the link is narrower now.
 constexpr qint64 kForgetClimbMs = 20000;
@@ -328,8 +330,11 @@ class AimdRateControl {
         }
         return;
       case Usage::Under:
-        state_ = State::Hold;         // our own queue is draining: let it empty before sending more
-        climbWaitMs_ = kClimbWaitMs;  // and the link may have got faster: climb again soon
+        state_ = State::Hold;  // our own queue is draining: let it empty before sending more
+        // Well after our last decrease, the link may have got faster: climb again soon. Right after one it is only
+        // the queue we overfilled draining.
+        if (!lastDecreaseMs_ || nowMs - *lastDecreaseMs_ > kOwnDrainMs)
+          climbWaitMs_ = kClimbWaitMs;
         return;
       case Usage::Normal:
         if (state_ == State::Hold) {
