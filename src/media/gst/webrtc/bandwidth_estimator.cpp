@@ -374,7 +374,6 @@ class AimdRateControl {
     if (!climbSinceMs_) {
       climbSinceMs_ = nowMs;
     }
-    const double overAcked = throughputBps_ ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
     if (climbing(nowMs)) {
       climbed_ = true;
       bps_ = std::clamp(std::min(bps_ * std::pow(kClimbPerSecond, elapsedS), *climbToBps_), minBps_, maxBps_);
@@ -385,7 +384,8 @@ class AimdRateControl {
       return;
     }
     const bool searching = lastDecreaseMs_ && nowMs - *lastDecreaseMs_ > uncappedAfterMs_;
-    const double limit = searching ? maxBps_ : overAcked;
+    const double limit =
+        throughputBps_ && !searching ? kMaxOverAcked * *throughputBps_ + kMaxOverAckedSlackBps : maxBps_;
     if (bps_ >= limit) {
       return;
     }
