@@ -149,9 +149,10 @@ MediaBridge::Filter ReceivedTrack::inputFilter() const {
   if (!gated_)
     return {};
   // Owned by the bridge's callbacks, which may outlive this track by a moment.
-  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_, arrived = arrived_,
-          decoding = decoding_](GstBuffer* packet) -> std::vector<GstBuffer*> {
-    ++*arrived;
+  return [gate = std::make_shared<Vp8FrameGate>(), ask = ask_, arrived = arrived_, decoding = decoding_,
+          passed = std::make_shared<bool>(false)](GstBuffer* packet) -> std::vector<GstBuffer*> {
+    if (++*arrived == 1)
+      qCDebug(lcMedia) << "first video packet arrived";
     if (!*decoding) {
       gst_buffer_unref(packet);
       return {};
@@ -159,6 +160,10 @@ MediaBridge::Filter ReceivedTrack::inputFilter() const {
     Vp8FrameGate::Result result = gate->push(packet);
     if (result.keyFrameWanted)
       (*ask)();
+    if (!result.packets.empty() && !*passed) {
+      *passed = true;
+      qCDebug(lcMedia) << "first video picture passed to the decoder";
+    }
     return std::move(result.packets);
   };
 }

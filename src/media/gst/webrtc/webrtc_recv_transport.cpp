@@ -1,5 +1,6 @@
 #include "webrtc_recv_transport.h"
 
+#include <QCoroTimer>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -107,7 +108,7 @@ void WebRtcRecvTransport::close() {
 void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
   if (closed_)
     throw MediaError(QStringLiteral("The connection is closed."));
-  if (int(consumers_.size()) + waiting_ >= kMaxConsumers) {
+  if (consumers_.size() + pending_.size() >= std::size_t(kMaxConsumers)) {
     qCWarning(lcMedia) << "receive transport" << id() << "refuses a consumer beyond" << kMaxConsumers;
     throw MediaError(QStringLiteral("This device cannot receive more than %1 streams at once.").arg(kMaxConsumers));
   }
@@ -115,11 +116,9 @@ void WebRtcRecvTransport::consume(sfu::ConsumeOptions options) {
   const QString mimeType = media.mimeType();
   if (!canDecode(mimeType))
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
-  ++waiting_;
-  queue_.add([self = shared_from_this(), options = std::move(options), media = std::move(media)]() mutable {
-    --self->waiting_;
-    return self->runConsume(std::move(options), std::move(media));
-  });
+  pending_.push_back(PendingConsume{std::move(options), std::move(media)});
+  if (pending_.size() == 1)
+    queue_.add([self = shared_from_this()] { return self->runConsumes(); });
 }
 
 void WebRtcRecvTransport::standBy() {
@@ -185,46 +184,76 @@ void WebRtcRecvTransport::settleTransceivers() {
   g_array_unref(transceivers);
 }
 
-QCoro::Task<> WebRtcRecvTransport::runConsume(sfu::ConsumeOptions options, ConsumerMedia media) {
+QCoro::Task<> WebRtcRecvTransport::runConsumes() {
+  // A participant's sources are consumed together (their replies come in one read): one turn of the event loop lets
+  // them share this offer, where each would otherwise wait for the exchange of the one before.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  std::vector<PendingConsume> batch = std::exchange(pending_, {});
   if (closed_)
     co_return;
-  const QString mimeType = media.mimeType();
-  auto consumer =
-      std::make_shared<WebRtcConsumer>(options, std::make_shared<ReceivedTrack>(options.kind, mimeType), playout_);
-  const RecvLines::Placement placement = lines_.place(media);
-  {
-    const std::lock_guard lock(streamsLock_);
-    if (options.kind == MediaKind::Video)
-      video_.insert(media.ssrc);
-    if (options.kind == MediaKind::Video && hasNack(media.rtpParameters))
-      repaired_.insert(media.ssrc);
+  struct Made {
+    std::shared_ptr<WebRtcConsumer> consumer;
+    quint32 ssrc = 0;
+    RecvLines::Placement placement;
+  };
+  std::vector<Made> made;
+  for (PendingConsume& pending : batch) {
+    const ConsumerMedia& media = pending.media;
+    std::shared_ptr<WebRtcConsumer> consumer;
+    RecvLines::Placement placement;
+    try {
+      consumer = std::make_shared<WebRtcConsumer>(
+          pending.options, std::make_shared<ReceivedTrack>(pending.options.kind, media.mimeType()), playout_);
+      placement = lines_.place(media);
+    } catch (const std::exception& e) {
+      // One stream that cannot be received leaves the others of its batch alone; its consumer is never delivered.
+      qCWarning(lcMedia) << "receive transport" << id() << "cannot take consumer" << pending.options.id << e.what();
+      if (consumer)
+        consumer->close();
+      continue;
+    }
+    made.push_back(Made{consumer, media.ssrc, placement});
+    {
+      const std::lock_guard lock(streamsLock_);
+      if (pending.options.kind == MediaKind::Video)
+        video_.insert(media.ssrc);
+      if (pending.options.kind == MediaKind::Video && hasNack(media.rtpParameters))
+        repaired_.insert(media.ssrc);
+    }
+    consumers_[media.ssrc] = consumer;
+    consumer->onClosed([weak = weak_from_this(), media] {
+      if (const auto self = weak.lock())
+        self->forget(media);
+    });
   }
-  consumers_[media.ssrc] = consumer;
-  consumer->onClosed([weak = weak_from_this(), media] {
-    if (const auto self = weak.lock())
-      self->forget(media);
-  });
+  if (made.empty())
+    co_return;
   bool offered = false;
   try {
     co_await negotiate(&offered);
   } catch (...) {
-    // An offer that was refused never held the m-line, so the next one leaves it as it was; one that was taken keeps
-    // it, closed below, for the next consumer.
-    if (!offered)
-      lines_.unplace(placement);
-    consumer->close();
+    // An offer that was refused never held the m-lines, so the next one leaves them as they were; one that was taken
+    // keeps them, closed below, for the next consumers.
+    // Taken back latest first, as placed.
+    for (auto one = made.rbegin(); one != made.rend(); ++one) {
+      if (!offered)
+        lines_.unplace(one->placement);
+      one->consumer->close();
+    }
     throw;
   }
-  if (closed_) {
-    consumer->close();
-    co_return;
+  for (const Made& one : made) {
+    if (closed_) {
+      one.consumer->close();
+      continue;
+    }
+    attachTee(one.ssrc);
+    one.consumer->watchLink([weak = weak_from_this(), ssrc = one.ssrc] {
+      const auto self = weak.lock();
+      return self && !self->closed_ ? self->tuner_.report(ssrc) : sfu::LinkReport{};
+    });
+    onConsumer_(one.consumer);
   }
-  attachTee(media.ssrc);
-  consumer->watchLink([weak = weak_from_this(), ssrc = media.ssrc] {
-    const auto self = weak.lock();
-    return self && !self->closed_ ? self->tuner_.report(ssrc) : sfu::LinkReport{};
-  });
-  onConsumer_(consumer);
 }
 
 void WebRtcRecvTransport::onPad(GstPad* pad) {

@@ -54,7 +54,8 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   // Sets the offer of the m-lines as they are now (`offered` tells whether webrtcbin took it), answers it, connects the
   // first time, and applies the answer.
   QCoro::Task<> negotiate(bool* offered);
-  QCoro::Task<> runConsume(sfu::ConsumeOptions options, ConsumerMedia media);
+  // Makes every consumer asked for since the last negotiation and announces them after one offer/answer exchange.
+  QCoro::Task<> runConsumes();
   // Gives every transceiver codec preferences of its kind, so the next answer keeps an m-line's transceiver when a new
   // consumer takes the m-line over.
   void settleTransceivers();
@@ -82,7 +83,11 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
   bool closed_ = false;
   int version_ = 1;
   int offeredLines_ = 0;
-  int waiting_ = 0;  // consumes queued, not yet run
+  struct PendingConsume {
+    sfu::ConsumeOptions options;
+    ConsumerMedia media;
+  };
+  std::vector<PendingConsume> pending_;  // asked for, waiting for the next negotiation
   RecvLines lines_;
   std::map<quint32, std::weak_ptr<WebRtcConsumer>> consumers_;  // by media SSRC, while open
   mutable std::mutex streamsLock_;                              // GStreamer threads read these
