@@ -14,12 +14,25 @@ export const defaultConfig = Object.freeze({
   passTtlMs: 60_000,
   chatLimit: { count: 5, windowMs: 1000 },
   reactionLimit: { count: 10, windowMs: 1000 },
+  // "Per client address" counts an IPv6 /64 as one address (address-key.js).
+  // Wrong passcodes per client address, and per meeting from all addresses together.
   passcodeLimit: { count: 5, windowMs: 60_000 },
+  meetingPasscodeLimit: { count: 20, windowMs: 60_000 },
   // New meetings per client address.
   createLimit: { count: 20, windowMs: 60_000 },
+  // Passes handed out per client address: room for a full meeting behind one address (an office NAT, our benchmarks
+  // on loopback) joining at once and reconnecting once or twice.
+  passLimit: { count: 300, windowMs: 60_000 },
+  // WebSockets open at once, per client address (a full meeting's worth) and in all.
+  connectionLimit: { perAddress: 100, total: 1000 },
+  // WebRTC transports held at once per client address; each holds a UDP and a TCP port of the shared range.
+  transportLimit: { perAddress: 200 },
+  // A connection that has not joined within this time is closed: time enough for a slow client to load the router's
+  // capabilities and make its transports, which is all a connection may do before joining.
+  joinWithinMs: 10_000,
   // setHand, pauseProducer and resumeProducer together, per participant.
   toggleLimit: { count: 10, windowMs: 1000 },
-  // Connections in one meeting, joined or not.
+  // Joined connections in one meeting, the host included.
   maxParticipants: 100,
   // A meeting with nobody connected is removed after this long; handing out a pass counts as use.
   idleMeetingMs: 10 * 60_000,

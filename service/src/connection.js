@@ -3,6 +3,7 @@
 import { methods } from './methods/index.js';
 import { Peer } from './peer.js';
 import { RequestError } from './request-error.js';
+import { closeCodes } from './room.js';
 import { isObject } from './validate.js';
 
 export function acceptConnection({ socket, pass, address, room, services }) {
@@ -55,7 +56,15 @@ export function acceptConnection({ socket, pass, address, room, services }) {
   socket.on('pong', () => (socket.awaitingPong = false));
   // ws reports protocol faults (oversized frames, bad UTF-8) here and then closes the socket itself.
   socket.on('error', (e) => log.info(`connection ${peer.id}: ${e.message}`));
-  socket.on('close', () => room.removePeer(peer));
+  // Before joining a connection may only set itself up; one that stays unjoined would hold its transports' ports.
+  const joinDeadline = setTimeout(() => {
+    if (!peer.joined) room.closePeer(peer, closeCodes.notJoined, 'not joined in time');
+  }, config.joinWithinMs);
+  joinDeadline.unref();
+  socket.on('close', () => {
+    clearTimeout(joinDeadline);
+    room.removePeer(peer);
+  });
 
   room.addPeer(peer);
   return peer;

@@ -1,4 +1,5 @@
 // The REST interface: create a meeting, look one up, and join one (which hands out a pass for the WebSocket).
+import { addressKey } from './address-key.js';
 import { benchRoutes } from './bench/routes.js';
 import { BodyError, parseTarget, readJsonBody, sendErrors, sendJson } from './http-io.js';
 import { inspectRoom } from './inspect.js';
@@ -9,14 +10,23 @@ const notFound = { meeting: ["This meeting doesn't exist. Check the code."] };
 
 const clientAddress = (req) => req.socket.remoteAddress ?? '';
 
-export function createRestHandler({ registry, passcodeLimiter, createLimiter, config, mediaUrlFor, log }) {
+export function createRestHandler({
+  registry,
+  passcodeLimiter,
+  meetingPasscodeLimiter,
+  createLimiter,
+  passLimiter,
+  config,
+  mediaUrlFor,
+  log,
+}) {
   function info(meeting) {
     return { id: meeting.id, title: meeting.title, hasPasscode: meeting.passcodeDigest !== null };
   }
 
   async function create(req, res) {
     // Every try counts, taken before the body is read, so requests running side by side cannot slip past.
-    if (!createLimiter.tryTake(clientAddress(req))) {
+    if (!createLimiter.tryTake(addressKey(clientAddress(req)))) {
       return sendErrors(res, 429, { meeting: ['Too many new meetings. Wait a minute and try again.'] });
     }
     const body = await readJsonBody(req, config.maxBodyBytes);
@@ -42,25 +52,31 @@ export function createRestHandler({ registry, passcodeLimiter, createLimiter, co
     if (errors) return sendErrors(res, 422, errors);
 
     const isHost = registry.isHostKey(meeting, hostKey.value);
+    const address = addressKey(clientAddress(req));
     if (!isHost && meeting.passcodeDigest) {
-      const address = clientAddress(req);
-      if (passcodeLimiter.isBlocked(address)) {
+      // Guesses are counted per address and per meeting: many addresses together guess no faster than a few. While
+      // a meeting's budget is spent nobody gets in with a passcode, the right one included; the host key still works.
+      if (passcodeLimiter.isBlocked(address) || meetingPasscodeLimiter.isBlocked(meeting.id)) {
         return sendErrors(res, 429, { passcode: ['Too many tries. Wait a minute and try again.'] });
       }
       if (!passcode.value) return sendErrors(res, 403, { passcode: ['This meeting needs a passcode.'] });
       if (!registry.isPasscode(meeting, passcode.value)) {
         passcodeLimiter.record(address);
+        meetingPasscodeLimiter.record(meeting.id);
         return sendErrors(res, 403, { passcode: ['Wrong passcode.'] });
       }
     }
 
     const role = isHost ? 'host' : 'participant';
-    // 409: the meeting exists and the caller may enter it, but not while it holds this many connections. A client
+    // 409: the meeting exists and the caller may enter it, but not while this many have joined it. A client
     // reconnecting to a full meeting may find its own broken connection still counted: probing it frees the seat
     // for the client's next attempt.
     if (meeting.room.isFull()) {
       meeting.room.dropStaleTwins(participantIdentity({ name: name.value, role, address: clientAddress(req) }));
       return sendErrors(res, 409, { meeting: ['This meeting is full.'] });
+    }
+    if (!passLimiter.tryTake(address)) {
+      return sendErrors(res, 429, { meeting: ['Too many joins from your network. Wait a minute and try again.'] });
     }
     const { token, pass } = registry.issuePass(meeting, { name: name.value, role });
     sendJson(res, 200, {

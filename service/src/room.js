@@ -8,6 +8,7 @@ import { SpeakerTracker } from './speaker.js';
 export const closeCodes = Object.freeze({
   ended: 4001,
   removed: 4003,
+  notJoined: 4008,
   mediaLost: 1011,
   stopping: 1001,
 });
@@ -69,8 +70,13 @@ export class Room {
     this.emptySince = null;
   }
 
+  // Only joined peers take a seat: the others are nobody the host can see, and are closed soon (connection.js).
+  seatsLeft() {
+    return this.config.maxParticipants - this.joinedPeers().length;
+  }
+
   isFull() {
-    return this.peers.size >= this.config.maxParticipants;
+    return this.seatsLeft() <= 0;
   }
 
   // A client that reconnects before the service noticed its old connection break comes back with the same name,

@@ -1,11 +1,13 @@
 // Puts the service together: workers, meetings, REST, the invite page and the WebSocket endpoint on one HTTP server.
 import { createServer } from 'node:http';
 import { WebSocketServer } from 'ws';
+import { addressKey } from './address-key.js';
 import { acceptConnection } from './connection.js';
 import { makeConfig } from './config.js';
 import { parseTarget, sendErrors } from './http-io.js';
 import { createInvitePageHandler } from './invite-page.js';
 import { MeetingRegistry } from './meetings.js';
+import { Quota } from './quota.js';
 import { RateLimiter } from './rate-limiter.js';
 import { createRestHandler } from './rest.js';
 import { closeCodes, Room } from './room.js';
@@ -39,10 +41,13 @@ export async function startService(overrides = {}) {
     chatLimiter: new RateLimiter({ ...config.chatLimit, now: config.now }),
     reactionLimiter: new RateLimiter({ ...config.reactionLimit, now: config.now }),
     passcodeLimiter: new RateLimiter({ ...config.passcodeLimit, now: config.now }),
+    meetingPasscodeLimiter: new RateLimiter({ ...config.meetingPasscodeLimit, now: config.now }),
     createLimiter: new RateLimiter({ ...config.createLimit, now: config.now }),
+    passLimiter: new RateLimiter({ ...config.passLimit, now: config.now }),
     toggleLimiter: new RateLimiter({ ...config.toggleLimit, now: config.now }),
   };
-  const services = { config, log, registry, ...limiters };
+  const connectionQuota = new Quota(config.connectionLimit);
+  const services = { config, log, registry, ...limiters, transportQuota: new Quota(config.transportLimit) };
 
   let boundAddress = null;
   // The media address is the one the client used to reach us, so it works for loopback, LAN and names alike.
@@ -62,14 +67,22 @@ export async function startService(overrides = {}) {
     socket.on('error', () => {});
     const url = parseTarget(req.url);
     if (url?.pathname !== '/ws') return refuse(socket, 404, 'Not Found');
+    if (socket.destroyed) return; // nothing to answer, and its close may have passed already
+    const address = req.socket.remoteAddress ?? '';
+    const key = addressKey(address);
+    const over = connectionQuota.take(key);
+    if (over === 'address') return refuse(socket, 429, 'Too Many Requests');
+    if (over === 'total') return refuse(socket, 503, 'Service Unavailable');
+    // The socket's close comes whatever ends it: a refusal below, a failed handshake, or the connection's end.
+    socket.once('close', () => connectionQuota.release(key));
     const admitted = registry.redeemPass(url.searchParams.get('token'));
     if (!admitted) return refuse(socket, 401, 'Unauthorized');
-    // The join reply checked this too, but passes handed out together may be redeemed together.
+    // The join reply checked this too; a pass handed out before the meeting filled up opens nothing now.
     if (admitted.meeting.room.isFull()) return refuse(socket, 409, 'Conflict');
     wss.handleUpgrade(req, socket, head, (ws) => {
       const { meeting, pass } = admitted;
       if (meeting.room.ended) return ws.close(closeCodes.ended, 'meeting ended');
-      acceptConnection({ socket: ws, pass, address: req.socket.remoteAddress ?? '', room: meeting.room, services });
+      acceptConnection({ socket: ws, pass, address, room: meeting.room, services });
     });
   });
 

@@ -1,4 +1,5 @@
 // Shared fixtures: an in-process service on a free port, a REST caller, and a scripted signaling client.
+import { request } from 'node:http';
 import WebSocket from 'ws';
 import { silentLog, startService } from '../src/service.js';
 
@@ -47,6 +48,20 @@ export async function call(service, method, path, body) {
   return { status: res.status, body: json, text, headers: res.headers };
 }
 
+// A POST from another loopback address (Linux routes all of 127/8 locally), to tell limits per address apart.
+export function postFrom(localAddress, service, path, body) {
+  return new Promise((resolve, reject) => {
+    const options = { method: 'POST', localAddress, headers: { 'content-type': 'application/json' } };
+    const req = request(`${service.url}${path}`, options, (res) => {
+      let text = '';
+      res.on('data', (d) => (text += d));
+      res.on('end', () => resolve({ status: res.statusCode, body: JSON.parse(text), text }));
+    });
+    req.on('error', reject);
+    req.end(JSON.stringify(body));
+  });
+}
+
 export async function createMeeting(service, body = { title: 'Standup', passcode: null }) {
   const r = await call(service, 'POST', '/api/meetings', body);
   if (r.status !== 201) throw new Error(`create failed: ${r.status} ${r.text}`);
@@ -59,8 +74,11 @@ export async function startServiceWithMeeting(overrides = {}) {
   return { service, meeting: await createMeeting(service) };
 }
 
-export async function fetchPass(service, code, { name = 'Ann', passcode = null, hostKey = null } = {}) {
-  const r = await call(service, 'POST', `/api/meetings/${code}/join`, { name, passcode, hostKey });
+// `from`: the loopback address to ask from, when not the default one.
+export async function fetchPass(service, code, { name = 'Ann', passcode = null, hostKey = null, from = null } = {}) {
+  const path = `/api/meetings/${code}/join`;
+  const body = { name, passcode, hostKey };
+  const r = from ? await postFrom(from, service, path, body) : await call(service, 'POST', path, body);
   if (r.status !== 200) throw new Error(`join failed: ${r.status} ${r.text}`);
   return r.body;
 }
@@ -71,9 +89,9 @@ export function signalingUrl(pass) {
 
 // Speaks the frame format: requests with growing ids, replies matched by id, notifications kept in order.
 export class SignalingClient {
-  static open(url) {
+  static open(url, { from } = {}) {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(url);
+      const ws = new WebSocket(url, { localAddress: from ?? undefined });
       ws.once('open', () => resolve(new SignalingClient(ws)));
       ws.once('unexpected-response', (req, res) => reject(Object.assign(new Error(`HTTP ${res.statusCode}`), { status: res.statusCode })));
       ws.once('error', reject);
@@ -150,7 +168,7 @@ export class SignalingClient {
 
 export async function connect(service, code, who) {
   const pass = await fetchPass(service, code, who);
-  const client = await SignalingClient.open(signalingUrl(pass));
+  const client = await SignalingClient.open(signalingUrl(pass), who);
   client.pass = pass;
   return client;
 }

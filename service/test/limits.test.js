@@ -1,23 +1,21 @@
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
-import { after, before, describe, test } from 'node:test';
-import { call, connect, createMeeting, fakeClock, fetchPass, SignalingClient, signalingUrl, startServiceWithMeeting, startTestService, waitUntil } from './helpers.js';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import {
+  call,
+  connect,
+  createMeeting,
+  fakeClock,
+  fetchPass,
+  postFrom,
+  SignalingClient,
+  signalingUrl,
+  startServiceWithMeeting,
+  startTestService,
+  waitUntil,
+} from './helpers.js';
 import { Participant } from './sfu-client.js';
 
 const unknownMeeting = { errors: { meeting: ["This meeting doesn't exist. Check the code."] } };
-
-// A POST from another loopback address, to tell limits per address apart.
-function postFrom(localAddress, service, path, body) {
-  return new Promise((resolve, reject) => {
-    const req = request(`${service.url}${path}`, { method: 'POST', localAddress, headers: { 'content-type': 'application/json' } }, (res) => {
-      let text = '';
-      res.on('data', (d) => (text += d));
-      res.on('end', () => resolve({ status: res.statusCode, body: JSON.parse(text) }));
-    });
-    req.on('error', reject);
-    req.end(JSON.stringify(body));
-  });
-}
 
 describe('creating meetings', () => {
   const clock = fakeClock();
@@ -101,11 +99,15 @@ describe('a full meeting', () => {
 
   const join = (name) => call(service, 'POST', `/api/meetings/${meeting.id}/join`, { name });
   const full = { errors: { meeting: ['This meeting is full.'] } };
+  const room = () => service.registry.get(meeting.id).room;
 
-  test('answers 409 at the join once it holds the most connections, joined or not', async () => {
+  test('takes as many as may join; connections that have not joined take no seat', async () => {
     const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
-    const spare = await fetchPass(service, meeting.id, { name: 'Spare' }); // one seat left: handed out
-    const bob = await connect(service, meeting.id, { name: 'Bob' }); // connected, not joined: the meeting is full
+    // Connected before the last seat went, never joined: they fill nothing, and the seat goes to whoever joins first.
+    const idle = [];
+    for (const name of ['Idle 1', 'Idle 2']) idle.push(await connect(service, meeting.id, { name }));
+    const spare = await fetchPass(service, meeting.id, { name: 'Spare' });
+    const bob = await Participant.join(service, meeting.id, { name: 'Bob' });
     const steps = [
       ['over the limit', () => join('Carol'), 409, full],
       ['the host too', () => call(service, 'POST', `/api/meetings/${meeting.id}/join`, { name: 'Hana', hostKey: meeting.hostKey }), 409, full],
@@ -115,13 +117,16 @@ describe('a full meeting', () => {
       assert.equal(r.status, status, name);
       assert.deepEqual(r.body, body, name);
     }
-    // A pass handed out before the meeting filled up does not open a third connection.
+    const joinNow = (client) => client.request('join', { rtpCapabilities: { codecs: [] } });
+    await assert.rejects(joinNow(idle[0]), { message: 'This meeting is full.' });
+    // A pass handed out before the meeting filled up does not open a connection now.
     await assert.rejects(SignalingClient.open(signalingUrl(spare)), { status: 409 });
-    await bob.close();
-    await waitUntil(() => service.registry.get(meeting.id).room.peers.size === 1, 'Bob to leave');
-    assert.equal((await join('Carol')).status, 200);
-    await ann.signaling.close();
-    await waitUntil(() => service.registry.get(meeting.id).room.peers.size === 0, 'Ann to leave');
+    await bob.signaling.close();
+    await waitUntil(() => !room().isFull(), 'Bob to leave');
+    await joinNow(idle[1]);
+    assert.deepEqual(room().joinedPeers().map((p) => p.name).sort(), ['Ann', 'Idle 2']);
+    for (const client of [ann.signaling, ...idle]) await client.close();
+    await waitUntil(() => room().peers.size === 0, 'everyone to leave');
   });
 
   test("a client reconnecting to a full meeting gets its seat back from its own broken connection", async () => {
@@ -195,5 +200,101 @@ describe('per-connection limits', () => {
     await sends.pauseProducer();
     await ann.signaling.close();
     await bob.signaling.close();
+  });
+});
+
+describe('what one address may take', () => {
+  const clock = fakeClock();
+  let service;
+  let meeting;
+  before(async () => {
+    ({ service, meeting } = await startServiceWithMeeting({
+      now: clock.now,
+      passLimit: { count: 4, windowMs: 60_000 },
+      connectionLimit: { perAddress: 2, total: 3 },
+      transportLimit: { perAddress: 3 },
+    }));
+  });
+  after(() => service.stop());
+  beforeEach(() => clock.advance(60_001)); // every test starts with a fresh budget of passes
+
+  const room = () => service.registry.get(meeting.id).room;
+  const open = (pass, from) => SignalingClient.open(signalingUrl(pass), { from });
+  const refusal = (pass, from) => open(pass, from).then((c) => (c.close(), 'opened'), (e) => e.status);
+
+  test('passes: a few a minute per address, counted apart for another address', async () => {
+    const ask = (from) => postFrom(from, service, `/api/meetings/${meeting.id}/join`, { name: 'Ann' });
+    const tooMany = { errors: { meeting: ['Too many joins from your network. Wait a minute and try again.'] } };
+    for (let i = 0; i < 4; i++) assert.equal((await ask('127.0.0.1')).status, 200);
+    const steps = [
+      ['over the limit', '127.0.0.1', 429],
+      ['another address', '127.0.0.2', 200],
+      ['still over, a moment before the window ends', '127.0.0.1', 429, 59_999],
+      ['the window has passed', '127.0.0.1', 200, 2],
+    ];
+    for (const [name, from, status, wait = 0] of steps) {
+      clock.advance(wait);
+      const r = await ask(from);
+      assert.equal(r.status, status, name);
+      if (status === 429) assert.deepEqual(r.body, tooMany, name);
+    }
+  });
+
+  test('connections: a few at once per address and in all; a refused pass still opens once there is room', async () => {
+    const pass = (from) => fetchPass(service, meeting.id, { from });
+    const [a1, a2] = [await open(await pass('127.0.0.1')), await open(await pass('127.0.0.1'))];
+    const waiting = await pass('127.0.0.1');
+    assert.equal(await refusal(waiting), 429, "over the address's share");
+    const b1 = await open(await pass('127.0.0.2'), '127.0.0.2');
+    assert.equal(await refusal(await pass('127.0.0.3'), '127.0.0.3'), 503, 'over the total');
+    await a1.close();
+    await waitUntil(() => room().peers.size === 2, 'the first connection to go');
+    const a3 = await open(waiting);
+    for (const client of [a2, b1, a3]) await client.close();
+    await waitUntil(() => room().peers.size === 0, 'everyone to leave');
+  });
+
+  test('transports: a few per address across its connections, given back when a connection goes', async () => {
+    const a1 = await connect(service, meeting.id, { name: 'A1' });
+    const a2 = await connect(service, meeting.id, { name: 'A2' });
+    const b1 = await connect(service, meeting.id, { name: 'B1', from: '127.0.0.2' });
+    const make = (client, direction) => client.request('createWebRtcTransport', { direction });
+    // Two connections of one address share its count.
+    await make(a1, 'send');
+    await make(a1, 'recv');
+    await make(a2, 'send');
+    await assert.rejects(make(a2, 'recv'), { message: 'Too many media transports from your network.' });
+    await make(b1, 'send'); // another address has its own
+    await make(b1, 'recv');
+    await a1.close();
+    await waitUntil(() => room().peers.size === 2, 'A1 to leave');
+    await make(a2, 'recv');
+    for (const client of [a2, b1]) await client.close();
+    await waitUntil(() => room().peers.size === 0, 'everyone to leave');
+  });
+});
+
+describe('connections that do not join', () => {
+  const joinWithinMs = 300;
+  let service;
+  let meeting;
+  before(async () => ({ service, meeting } = await startServiceWithMeeting({ joinWithinMs })));
+  after(() => service.stop());
+
+  const bounded = { timeout: 5000 }; // a connection never closed would otherwise hang the run
+  test('may make their transports at first, and are closed once their time to join is over', bounded, async () => {
+    const idle = await connect(service, meeting.id, { name: 'Idle' });
+    await idle.request('getRouterRtpCapabilities');
+    await idle.request('createWebRtcTransport', { direction: 'send' });
+    await idle.request('createWebRtcTransport', { direction: 'recv' });
+    const ann = await Participant.join(service, meeting.id, { name: 'Ann' });
+    assert.deepEqual(await idle.closed, { code: 4008, reason: 'not joined in time' });
+    const room = service.registry.get(meeting.id).room;
+    assert.deepEqual([...room.peers.values()].map((p) => p.name), ['Ann']);
+    // The joined one stays, and the one closed was nobody the others ever saw.
+    await new Promise((r) => setTimeout(r, joinWithinMs));
+    assert.equal(ann.signaling.ws.readyState, ann.signaling.ws.OPEN);
+    assert.deepEqual(ann.signaling.seen, []);
+    await ann.signaling.close();
   });
 });

@@ -105,8 +105,11 @@ describe('two participants walk the catalogue', () => {
   test('hands and reactions go to the others only', async () => {
     await ann.signaling.request('setHand', { raised: true });
     assert.deepEqual(await bob.signaling.next('hand'), { peerId: ann.id, raised: true });
-    await bob.signaling.request('reaction', { emoji: '🎉' });
-    assert.deepEqual(await ann.signaling.next('reaction'), { peerId: bob.id, emoji: '🎉' });
+    // The menu's six, exactly as the client sends them: the heart with its variation selector.
+    for (const emoji of ['👍', '👏', '\u2764\uFE0F', '😂', '😮', '🎉']) {
+      await bob.signaling.request('reaction', { emoji });
+      assert.deepEqual(await ann.signaling.next('reaction'), { peerId: bob.id, emoji });
+    }
     await ann.signaling.request('setHand', { raised: false });
     assert.deepEqual(await bob.signaling.next('hand'), { peerId: ann.id, raised: false });
     assert.ok(!ann.signaling.methodsSeen().includes('hand'));

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { connect as tcpConnect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { call, createMeeting, fakeClock, startTestService } from './helpers.js';
+import { call, createMeeting, fakeClock, postFrom, startTestService } from './helpers.js';
 
 const code = /^[a-z]{3}-[a-z]{4}-[a-z]{3}$/;
 const errorsOn = (...fields) => (body) => {
@@ -124,7 +124,11 @@ describe('failed passcode tries', () => {
   let service;
   let meeting;
   before(async () => {
-    service = await startTestService({ now: clock.now, passcodeLimit: { count: 3, windowMs: 60_000 } });
+    service = await startTestService({
+      now: clock.now,
+      passcodeLimit: { count: 3, windowMs: 60_000 },
+      meetingPasscodeLimit: { count: 5, windowMs: 60_000 },
+    });
     meeting = await createMeeting(service, { title: 'Locked', passcode: 'secret1' });
   });
   after(() => service.stop());
@@ -139,5 +143,30 @@ describe('failed passcode tries', () => {
     assert.equal((await join({ hostKey: meeting.hostKey })).status, 200);
     clock.advance(60_001);
     assert.equal((await join({ passcode: 'secret1' })).status, 200);
+  });
+
+  test("a meeting's budget is shared by every address, so many addresses guess no faster than a few", async () => {
+    const other = await createMeeting(service, { title: 'Other', passcode: 'secret1' });
+    const joinFrom = (from, body, m = meeting) =>
+      postFrom(from, service, `/api/meetings/${m.id}/join`, { name: 'Ann', hostKey: null, ...body });
+    const wrong = { passcode: 'wrong' };
+    const right = { passcode: 'secret1' };
+    const steps = [
+      ['first address', '127.0.0.2', wrong, 403],
+      ['first address, second try', '127.0.0.2', wrong, 403],
+      ['first address, third try: its own budget is spent', '127.0.0.2', wrong, 403],
+      ['second address', '127.0.0.3', wrong, 403],
+      ["second address: the meeting's budget is spent", '127.0.0.3', wrong, 403],
+      ['a third address, even with the right passcode', '127.0.0.4', right, 429],
+      ['the host key still works', '127.0.0.4', { hostKey: meeting.hostKey }, 200],
+      ['another meeting has its own budget', '127.0.0.4', right, 200, other],
+    ];
+    for (const [name, from, body, status, m] of steps) {
+      const r = await joinFrom(from, body, m);
+      assert.equal(r.status, status, `${name}: ${r.text}`);
+      if (status === 429) assert.match(r.body.errors.passcode[0], /Too many tries/);
+    }
+    clock.advance(60_001);
+    assert.equal((await joinFrom('127.0.0.4', right)).status, 200);
   });
 });

@@ -100,6 +100,9 @@ describe('bad input', () => {
       ['closeProducer', [], /data must be an object/],
       ['setHand', { raised: 'yes' }, /"raised"/],
       ['reaction', { emoji: '' }, /"emoji"/],
+      ['reaction', { emoji: 'free words shown floating over the stage' }, /"emoji" must be one of/],
+      ['reaction', { emoji: '\u2764' }, /"emoji" must be one of/], // the heart without its variation selector
+      ['reaction', { emoji: '🎉🎉' }, /"emoji" must be one of/],
       ['chat', { text: 5 }, /"text"/],
       ['hostMute', { peerId: ann.id }, /Only the host/],
     ];

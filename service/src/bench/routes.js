@@ -22,7 +22,7 @@ export function benchRoutes({ config, log }) {
   async function addSenders(req, res, meeting) {
     const { count } = await readJsonBody(req, config.maxBodyBytes);
     const room = meeting.room;
-    const free = config.maxParticipants - room.peers.size;
+    const free = room.seatsLeft();
     if (!Number.isInteger(count) || count < 1 || count > free) {
       return sendErrors(res, 422, { count: [`Give a whole number from 1 to ${free}.`] });
     }

@@ -1,4 +1,5 @@
 // Requests about transports, producers and consumers.
+import { addressKey } from '../address-key.js';
 import { webRtcTransportOptions } from '../media-config.js';
 import { RequestError } from '../request-error.js';
 import { dtlsParameters, object, oneOf, text, wholeNumber } from '../validate.js';
@@ -25,11 +26,23 @@ export async function getRouterRtpCapabilities({ room }) {
 }
 
 // One transport per direction for the life of the connection, so a connection holds at most two, joined or not.
-export async function createWebRtcTransport({ room, peer, config }, data) {
+// Each holds ports of the range all meetings share, so an address holds a limited number of them.
+export async function createWebRtcTransport({ room, peer, config, transportQuota }, data) {
   const direction = oneOf(object(data), 'direction', ['send', 'recv']);
   if (peer.transports.has(direction)) throw new RequestError(`a ${direction} transport already exists`);
-  const router = await room.router();
-  const transport = await router.createWebRtcTransport({ ...webRtcTransportOptions(config), appData: { direction } });
+  const key = addressKey(peer.address);
+  // Taken before the transport is made, so that a refused request holds no port even for a moment.
+  if (transportQuota.take(key)) throw new RequestError('Too many media transports from your network.');
+  let transport;
+  try {
+    const router = await room.router();
+    transport = await router.createWebRtcTransport({ ...webRtcTransportOptions(config), appData: { direction } });
+  } catch (e) {
+    transportQuota.release(key);
+    throw e;
+  }
+  // However it closes: by the peer leaving, or with its router.
+  transport.observer.once('close', () => transportQuota.release(key));
   if (peer.closed) {
     transport.close();
     throw new RequestError('disconnected');

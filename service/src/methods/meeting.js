@@ -1,6 +1,6 @@
 // Joining and the social requests: hand, reaction, chat.
 import { RequestError } from '../request-error.js';
-import { bool, object, rtpCapabilities, text } from '../validate.js';
+import { bool, object, oneOf, rtpCapabilities } from '../validate.js';
 import { takeOrRefuse } from './rate.js';
 
 export async function join({ room, peer }, data) {
@@ -8,6 +8,8 @@ export async function join({ room, peer }, data) {
   const caps = rtpCapabilities(object(data).rtpCapabilities);
   await room.router(); // the meeting's media must be up before the others see this peer
   if (peer.closed) throw new RequestError('disconnected');
+  // Passes handed out together may all connect; the seats go to those who join first.
+  if (room.isFull()) throw new RequestError('This meeting is full.');
   const peers = room.join(peer, caps);
   return { you: { id: peer.id, name: peer.name, role: peer.role }, peers };
 }
@@ -21,8 +23,11 @@ export async function setHand({ room, peer, toggleLimiter }, data) {
   return null;
 }
 
+// The reaction menu's entries, exactly as clients send them (the heart with its emoji variation selector).
+const reactions = ['👍', '👏', '\u2764\uFE0F', '😂', '😮', '🎉'];
+
 export async function reaction({ room, peer, reactionLimiter }, data) {
-  const emoji = text(object(data), 'emoji', { max: 64 });
+  const emoji = oneOf(object(data), 'emoji', reactions);
   takeOrRefuse(reactionLimiter, room, peer);
   room.broadcast('reaction', { peerId: peer.id, emoji }, peer);
   return null;
