@@ -426,16 +426,21 @@ void TestBandwidthEstimator::layersOverALink_data() {
   QTest::addColumn<qint64>("endMs");
   QTest::addColumn<qint64>("fullByMs");       // the top layer runs from then to the end (-1: never runs)
   QTest::addColumn<int>("mostMiddleStarts");  // how often the middle layer may be turned on over the whole run
+  QTest::addColumn<int>("mostFullStarts");    // and the top one
 
   // From a start below every upper layer's need, the full picture within a few seconds on an open link.
-  QTest::newRow("open link") << Link{.capacityBps = 20'000'000} << qint64(15'000) << qint64(5000) << 1;
+  QTest::newRow("open link") << Link{.capacityBps = 20'000'000} << qint64(15'000) << qint64(5000) << 1 << 1;
   // Too narrow for anything but the quarter layer: tried now and then, ever more rarely, never kept; the full layer
   // never tried.
-  QTest::newRow("200 kbit/s from the start") << Link{.capacityBps = 200'000} << qint64(30'000) << qint64(-1) << 7;
+  QTest::newRow("200 kbit/s from the start") << Link{.capacityBps = 200'000} << qint64(30'000) << qint64(-1) << 4 << 0;
+  // Enough for the middle layer, not the top one: the top one tried ever more rarely (every few seconds, 11 times a
+  // minute, when each try waited as long as the first).
+  QTest::newRow("1 Mbit/s, 2 % loss, from the start")
+      << Link{.capacityBps = 1'000'000, .loss = 0.02} << qint64(60'000) << qint64(-1) << 1 << 3;
   // The uplink collapses for 10 s and comes back: the full picture again within 5 s of its return.
   QTest::newRow("4 Mbit/s, 300 kbit/s, 4 Mbit/s")
       << Link{.capacityBps = 4'000'000, .narrowBps = 300'000, .narrowFromMs = 10'000, .narrowToMs = 20'000}
-      << qint64(30'000) << qint64(25'000) << 5;
+      << qint64(30'000) << qint64(25'000) << 5 << 2;
 }
 
 void TestBandwidthEstimator::layersOverALink() {
@@ -443,19 +448,23 @@ void TestBandwidthEstimator::layersOverALink() {
   QFETCH(qint64, endMs);
   QFETCH(qint64, fullByMs);
   QFETCH(int, mostMiddleStarts);
+  QFETCH(int, mostFullStarts);
   const Scenario scenario{.link = link, .startBps = 300'000, .durationMs = endMs, .layers = kProductCamera};
   Simulation simulation(scenario);
   std::optional<qint64> fullSinceMs;
   bool middle = false;
   int middleStarts = 0;
+  int fullStarts = 0;
   simulation.onPlan = [&](const AllocationPlan& plan, qint64 ms) {
     if (plan.camera.active[1] && !middle)
       ++middleStarts;
     middle = plan.camera.active[1];
     if (!plan.camera.active[2])
       fullSinceMs.reset();
-    else if (!fullSinceMs)
+    else if (!fullSinceMs) {
       fullSinceMs = ms;
+      ++fullStarts;
+    }
   };
   simulation.run();
   if (fullByMs < 0)
@@ -463,6 +472,7 @@ void TestBandwidthEstimator::layersOverALink() {
   else
     QVERIFY2(fullSinceMs && *fullSinceMs <= fullByMs, qPrintable(QString::number(fullSinceMs.value_or(-1))));
   QVERIFY2(middleStarts <= mostMiddleStarts, qPrintable(QString::number(middleStarts)));
+  QVERIFY2(fullStarts <= mostFullStarts, qPrintable(QString::number(fullStarts)));
 }
 
 void TestBandwidthEstimator::garbageOnlyChangesNothing() {
@@ -505,6 +515,25 @@ void TestBandwidthEstimator::allocationOverTime_data() {
   for (const Segment& segment : wobble(3000, 23'000, 500, 1'000'000, 1'200'000)) {
     aroundNeed.push_back(segment);
   }
+  // Taken at 3 s and refused at 4 s, the full layer waits 4 s of cover instead of 1; held 5 s, it is proven, and after
+  // a later drop it is back after 1 s again.
+  QTest::addRow("a step refused soon after it was taken waits longer the next time")
+      << cameraOnly() << std::vector<Segment>{{0, 800'000},      {2000, 1'400'000},   {4000, 1'000'000},
+                                              {5000, 1'400'000}, {15'000, 1'000'000}, {16'000, 1'400'000}}
+      << qint64(18'000) << std::vector<Expect>{{2900, 2}, {3000, 3},   {4000, 2},   {8900, 2},
+                                               {9000, 3}, {15'000, 2}, {16'900, 2}, {17'000, 3}}
+      << 5;
+  // Layers that ran for long, refused while a collapsed link is probed, come back one hold apart when it returns.
+  QTest::addRow("layers the link carried are tried again without waiting longer")
+      << cameraOnly()
+      << std::vector<Segment>{{0, 2'000'000},
+                              {6000, 300'000},
+                              {8000, 1'400'000},
+                              {10'500, 300'000},
+                              {12'000, 2'000'000}}
+      << qint64(15'000) << std::vector<Expect>{{5900, 3},   {6000, 1},   {10'000, 3}, {10'500, 1},
+                                               {12'900, 1}, {13'000, 2}, {13'900, 2}, {14'000, 3}}
+      << 6;
   QTest::addRow("wobble around the full layer's need drops it once")
       << cameraOnly() << aroundNeed << qint64(23'000) << std::vector<Expect>{{2900, 3}, {3000, 2}, {22'900, 2}} << 1;
   std::vector<Segment> aroundMargin = {{0, 800'000}};

@@ -15,6 +15,17 @@ namespace {
 // again within seconds.
 constexpr double kUpMargin = 1.2;
 constexpr qint64 kUpHoldMs = 1000;
+// A step dropped within this long of being taken was a probe the link refused (the estimate, which no padding
+// probes, runs ahead of what got through, so it covers a layer the link cannot carry): each refusal makes that step's
+// next hold four times as long, up to about a minute, since every try floods the bottleneck and makes the server
+// move receivers onto a layer that dies a moment later. A step that held this long is proven: its hold is short again,
+// and for a while after it is dropped its refusals cost nothing, so the picture the link carried comes back within
+// seconds of the link.
+constexpr qint64 kRefusedWithinMs = 5000;
+constexpr qint64 kRefusedHoldFactor = 4;
+constexpr qint64 kMostUpHoldMs = 64000;
+constexpr qint64 kProvenForMs = 20000;
+constexpr qint64 kRunning = std::numeric_limits<qint64>::max();  // proven until: while the level runs
 // A target that rose by less than this is not worth reconfiguring an encoder for; any fall is (we would overshoot).
 constexpr double kRetargetRise = 0.05;
 // The screen's frame rates below its full one, then its scales at the lowest frame rate. Its bitrate range follows
@@ -103,6 +114,9 @@ void LayerAllocator::reconfigure(AllocatorConfig config) {
   }
   level_.reset();
   coveredSinceMs_.reset();
+  steppedUpMs_.reset();
+  upHoldMs_.assign(levels_.size(), kUpHoldMs);
+  provenUntilMs_.assign(levels_.size(), std::nullopt);
 }
 
 const AllocationPlan& LayerAllocator::update(int estimateBps, qint64 nowMs) {
@@ -127,23 +141,42 @@ int LayerAllocator::need(const Level& level) const {
 void LayerAllocator::chooseLevel(int estimateBps, qint64 nowMs) {
   const auto covers = [&](size_t level) { return estimateBps >= kUpMargin * need(levels_[level]); };
   if (!level_) {
-    // Nothing runs yet, so there is nothing to flap: start with all the estimate covers.
+    // Nothing runs yet, so there is nothing to flap: start with all the estimate covers, taken as carried.
     level_ = 0;
     while (*level_ + 1 < levels_.size() && covers(*level_ + 1)) {
       ++*level_;
+      provenUntilMs_[*level_] = kRunning;
     }
     return;
   }
-  while (*level_ > 0 && estimateBps < need(levels_[*level_])) {
-    --*level_;
+  const bool fresh = steppedUpMs_ && nowMs >= *steppedUpMs_ && nowMs - *steppedUpMs_ < kRefusedWithinMs;
+  if (steppedUpMs_ && !fresh) {
+    // Held: this level and every one below it run on a link that carries them.
+    for (size_t level = 1; level <= *level_; ++level) {
+      upHoldMs_[level] = kUpHoldMs;
+      provenUntilMs_[level] = kRunning;
+    }
+    steppedUpMs_.reset();
+  }
+  if (*level_ > 0 && estimateBps < need(levels_[*level_])) {
+    const std::optional<qint64>& proven = provenUntilMs_[*level_];
+    if (fresh && !(proven && nowMs < *proven))
+      upHoldMs_[*level_] = std::min(upHoldMs_[*level_] * kRefusedHoldFactor, kMostUpHoldMs);
+    steppedUpMs_.reset();
     coveredSinceMs_.reset();
+    while (*level_ > 0 && estimateBps < need(levels_[*level_])) {
+      if (provenUntilMs_[*level_] == kRunning)
+        provenUntilMs_[*level_] = nowMs + kProvenForMs;
+      --*level_;
+    }
   }
   if (*level_ + 1 >= levels_.size() || !covers(*level_ + 1)) {
     coveredSinceMs_.reset();
   } else if (!coveredSinceMs_ || nowMs < *coveredSinceMs_) {
     coveredSinceMs_ = nowMs;
-  } else if (nowMs - *coveredSinceMs_ >= kUpHoldMs) {
+  } else if (nowMs - *coveredSinceMs_ >= upHoldMs_[*level_ + 1]) {
     ++*level_;
+    steppedUpMs_ = nowMs;
     coveredSinceMs_ = nowMs;  // the next step up is held for its own time
   }
 }

@@ -47,7 +47,7 @@ struct AllocationPlan {
 // second) before resolution (scaled down 1.5, then 2) and keeps its lowest step. A shared screen outranks the
 // camera's upper layers. Anything is turned off at once when the estimate no longer covers it, and turned back on only
 // after the estimate has covered it with a margin for a hold time, one step at a time, so a wobbling estimate cannot
-// make it flap.
+// make it flap; a step the link refused soon after it was taken waits longer the next time.
 class LayerAllocator {
  public:
   explicit LayerAllocator(AllocatorConfig config);
@@ -78,6 +78,10 @@ class LayerAllocator {
   std::vector<Level> levels_;  // from the least to the most we send
   std::optional<size_t> level_;
   std::optional<qint64> coveredSinceMs_;  // since when the estimate has covered the level above
+  std::optional<qint64> steppedUpMs_;     // when the current level was stepped up to, until it is proven
+  std::vector<qint64> upHoldMs_;          // per level: how long the estimate must cover it before it is taken
+  // Per level proven by running: until when its refusals cost nothing (the greatest time while it still runs).
+  std::vector<std::optional<qint64>> provenUntilMs_;
   AllocationPlan plan_;
 };
 
