@@ -1,10 +1,12 @@
 #include "received_track.h"
 
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/video/video.h>
 
 #include <chrono>
 #include <mutex>
 
+#include "audio_loss_marker.h"
 #include "bus_drop.h"
 #include "media_log.h"
 #include "vp8_frame_gate.h"
@@ -22,8 +24,12 @@ QString decoderFor(const QString& mimeType) {
       gst_object_unref(found);
     return found != nullptr;
   };
+  // Lost packets reach the decoder as gaps (see markAudioLosses): it rebuilds one from the next packet's in-band FEC
+  // (holding one packet, 20 ms, to have it) or conceals it.
   if (type == QLatin1StringView("audio/opus") && has("opusdec"))
-    return QStringLiteral("rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample");
+    return QStringLiteral(
+        "rtpopusdepay name=depay ! opusdec plc=true use-inband-fec=true ! audioconvert ! "
+        "audioresample");
   // VP8 reaches the depacketiser through a gate that passes only decodable pictures and asks for keyframes itself.
   if (type == QLatin1StringView("video/vp8") && has("vp8dec"))
     // One thread: a VP8 picture of up to 720 lines decodes in a few milliseconds on one, and a meeting decodes many
@@ -36,6 +42,32 @@ QString decoderFor(const QString& mimeType) {
           .arg(QLatin1String(decoder));
   }
   return {};
+}
+
+// Tells the depayloader of every audio packet lost before the one it is given, as a jitter buffer would.
+void markAudioLosses(GstElement* bin) {
+  GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
+  if (!depay)
+    return;
+  GstPad* sink = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(
+      sink, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer marker) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+          return GST_PAD_PROBE_OK;
+        const quint16 seq = gst_rtp_buffer_get_seq(&rtp);
+        const quint32 time = gst_rtp_buffer_get_timestamp(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        // Sent into the pad on the streaming thread itself, so the gap comes before this packet.
+        if (const auto loss = static_cast<AudioLossMarker*>(marker)->onPacket(seq, time, GST_BUFFER_PTS(buffer)))
+          gst_pad_send_event(pad, packetLostEvent(*loss));
+        return GST_PAD_PROBE_OK;
+      },
+      new AudioLossMarker(48000), [](gpointer marker) { delete static_cast<AudioLossMarker*>(marker); });
+  gst_object_unref(sink);
+  gst_object_unref(depay);
 }
 
 // Keyframe requests of one track: a broken stream asks on every picture it cannot show, and the sender needs just one.
@@ -83,6 +115,8 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
       gst_object_unref(gst_object_ref_sink(bin));
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
   }
+  if (kind == MediaKind::Audio)
+    markAudioLosses(bin);
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("received"))));
   dropBusMessages(pipeline_.get());
   input_ = makeLiveSource("input");
