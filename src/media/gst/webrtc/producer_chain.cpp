@@ -9,6 +9,7 @@
 
 #include "gst_ptr.h"
 #include "media_bridge.h"
+#include "opus_loss_hint.h"
 #include "rtp_capabilities.h"
 #include "tee_branch.h"
 
@@ -201,8 +202,9 @@ void ProducerChain::buildAudio() {
   GstElement* encoder = add("opusenc");
   // In-band FEC repairs single losses without retransmission; DTX sends almost nothing during silence. Complexity 9
   // sounds the same as 10 for speech at a fraction of the cost.
-  g_object_set(encoder, "inband-fec", TRUE, "dtx", TRUE, "packet-loss-percentage", 10, "bitrate", 32000, "complexity",
-               9, nullptr);
+  g_object_set(encoder, "inband-fec", TRUE, "dtx", TRUE, "packet-loss-percentage", OpusLossHint::kStartPercent,
+               "bitrate", 32000, "complexity", 9, nullptr);
+  opus_ = encoder;
   gst_util_set_object_arg(G_OBJECT(encoder), "bitrate-type", "vbr");
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
   const LayerPlan& layer = plan_.layers.front();
@@ -468,7 +470,13 @@ void ProducerChain::remove() {
   elements_.clear();
   scalers_.clear();
   pacer_.reset();
+  opus_ = nullptr;
   timelines_.clear();
+}
+
+void ProducerChain::setLossHint(int percent) {
+  if (opus_)
+    g_object_set(opus_, "packet-loss-percentage", percent, nullptr);
 }
 
 void ProducerChain::setPacingRate(int bps) {

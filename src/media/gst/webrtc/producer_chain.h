@@ -65,6 +65,8 @@ class ProducerChain {
   // Turns layers on and off and sets their encoders' bit rates (index as in the plan; empty leaves it); a layer that
   // comes back starts with a keyframe. Thread-safe.
   void shapeLayers(const std::vector<bool>& active, const std::vector<int>& targetBps);
+  // The loss rate (percent) audio plans its in-band FEC for; nothing for video.
+  void setLossHint(int percent);
   // The rate a video's packets leave at (bits per second, 0 unpaced); audio is never paced. Thread-safe.
   void setPacingRate(int bps);
   // For a single-stream video (the screen): fewer frames first, then a smaller picture. 0 and 1 restore.
@@ -98,6 +100,7 @@ class ProducerChain {
   std::vector<GstElement*> scalers_;  // capsfilters that size each simulcast layer
   GstElement* pace_ = nullptr;        // the frame-rate cap of a single-stream video
   std::unique_ptr<RtpPacer> pacer_;   // video only
+  GstElement* opus_ = nullptr;        // audio's encoder
   GstVideoInfo captured_{};
   std::mutex encodersLock_;  // keyframe requests come from the RTP session's thread
   std::vector<Encoder> encoders_;

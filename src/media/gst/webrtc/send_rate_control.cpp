@@ -270,6 +270,9 @@ void SendRateControl::readReports() {
     g_value_array_free(sources);
   G_GNUC_END_IGNORE_DEPRECATIONS
   reportedLoss_ = lost;
+  if (const Entry* microphone = find("mic"); microphone && lost >= 0)
+    if (const auto percent = lossHint_.update(lost, steadyMs()))
+      microphone->chain->setLossHint(*percent);
   if (!roundTrips.empty()) {
     std::nth_element(roundTrips.begin(), roundTrips.begin() + roundTrips.size() / 2, roundTrips.end());
     path_->roundTripMs = roundTrips[roundTrips.size() / 2];

@@ -9,6 +9,7 @@
 
 #include "bandwidth_estimator.h"
 #include "layer_allocator.h"
+#include "opus_loss_hint.h"
 #include "path_estimate.h"
 #include "producer_chain.h"
 #include "sfu.h"
@@ -64,6 +65,7 @@ class SendRateControl : public QObject {
   qint64 lastFeedbackMs_ = 0;
   qint64 resumedMs_ = 0;
   double reportedLoss_ = -1;
+  OpusLossHint lossHint_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
