@@ -9,6 +9,7 @@
 
 #include "gst_ptr.h"
 #include "media_bridge.h"
+#include "media_log.h"
 #include "opus_loss_hint.h"
 #include "rtp_capabilities.h"
 #include "tee_branch.h"
@@ -164,14 +165,20 @@ ProducerChain::ProducerChain(GstElement* pipeline, ChainPlan plan) : pipeline_(p
                                       "encoding-name", G_TYPE_STRING, audio ? "OPUS" : "VP8", "payload", G_TYPE_INT,
                                       plan_.payloadType, "clock-rate", G_TYPE_INT, audio ? 48000 : 90000, nullptr);
   g_object_set(describe, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  if (!audio) {
+  if (audio) {
+    repeater_ = std::make_unique<AudioRepeater>(pipeline_);
+    elements_.insert(elements_.end(), {repeater_->funnel(), repeater_->repeats()});
+    gst_pad_link(output_, repeater_->input());
+    gst_object_unref(output_);
+    output_ = GST_PAD(gst_object_ref(repeater_->output()));
+  } else {
     pacer_ = std::make_unique<RtpPacer>(pipeline_);
     elements_.push_back(pacer_->element());
     gst_pad_link(output_, GstPtr<GstPad>(gst_element_get_static_pad(pacer_->element(), "sink")).get());
     gst_object_unref(output_);
     output_ = gst_element_get_static_pad(pacer_->element(), "src");
   }
+  gst_caps_unref(caps);
   gst_pad_link(output_, GstPtr<GstPad>(gst_element_get_static_pad(describe, "sink")).get());
   gst_object_unref(output_);
   output_ = gst_element_get_static_pad(describe, "src");
@@ -470,8 +477,15 @@ void ProducerChain::remove() {
   elements_.clear();
   scalers_.clear();
   pacer_.reset();
+  if (repeater_)
+    qCDebug(lcMedia) << "audio packets sent again:" << repeater_->repeated();
+  repeater_.reset();
   opus_ = nullptr;
   timelines_.clear();
+}
+
+bool ProducerChain::resend(guint32 ssrc, quint16 seq) {
+  return repeater_ && repeater_->answer(ssrc, seq);
 }
 
 void ProducerChain::setLossHint(int percent) {

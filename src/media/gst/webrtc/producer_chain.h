@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio_repeater.h"
 #include "encoder_timeline.h"
 #include "media.h"
 #include "rtp_pacer.h"
@@ -65,6 +66,8 @@ class ProducerChain {
   // Turns layers on and off and sets their encoders' bit rates (index as in the plan; empty leaves it); a layer that
   // comes back starts with a keyframe. Thread-safe.
   void shapeLayers(const std::vector<bool>& active, const std::vector<int>& targetBps);
+  // Sends an audio packet again for the server; true when `ssrc` is this chain's audio. Thread-safe.
+  bool resend(guint32 ssrc, quint16 seq);
   // The loss rate (percent) audio plans its in-band FEC for; nothing for video.
   void setLossHint(int percent);
   // The rate a video's packets leave at (bits per second, 0 unpaced); audio is never paced. Thread-safe.
@@ -97,10 +100,11 @@ class ProducerChain {
   GstElement* valve_ = nullptr;
   GstPad* output_ = nullptr;
   std::vector<GstElement*> elements_;
-  std::vector<GstElement*> scalers_;  // capsfilters that size each simulcast layer
-  GstElement* pace_ = nullptr;        // the frame-rate cap of a single-stream video
-  std::unique_ptr<RtpPacer> pacer_;   // video only
-  GstElement* opus_ = nullptr;        // audio's encoder
+  std::vector<GstElement*> scalers_;         // capsfilters that size each simulcast layer
+  GstElement* pace_ = nullptr;               // the frame-rate cap of a single-stream video
+  std::unique_ptr<RtpPacer> pacer_;          // video only
+  std::unique_ptr<AudioRepeater> repeater_;  // audio only
+  GstElement* opus_ = nullptr;               // audio's encoder
   GstVideoInfo captured_{};
   std::mutex encodersLock_;  // keyframe requests come from the RTP session's thread
   std::vector<Encoder> encoders_;

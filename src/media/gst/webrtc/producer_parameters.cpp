@@ -71,6 +71,13 @@ QJsonObject producerRtpParameters(const SdpMedia& media, const ChainPlan& plan, 
   QJsonArray codecs;
   QJsonObject main = codecParameters(media, *chosen);
   applyCodecOptions(main, codecOptions);
+  // Audio answers retransmission requests on its own stream (AudioRepeater); the server sends them only when told.
+  QJsonArray feedback = main.value(QLatin1StringView("rtcpFeedback")).toArray();
+  const QJsonObject nack{{QStringLiteral("type"), QStringLiteral("nack")}, {QStringLiteral("parameter"), QString()}};
+  if (plan.kind == MediaKind::Audio && !feedback.contains(nack)) {
+    feedback.append(nack);
+    main.insert(QStringLiteral("rtcpFeedback"), feedback);
+  }
   codecs.append(main);
   const bool simulcast = plan.layers.size() > 1;
   // Every layer has its own repair stream, whose SSRC the transport gives the retransmitter. A single stream names

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 
+#include "audio_repeater.h"
 #include "media_error.h"
 #include "media_log.h"
 #include "one_shot.h"
@@ -44,6 +45,7 @@ WebRtcSendTransport::WebRtcSendTransport(TransportRecord record, std::shared_ptr
       onProducer_(std::move(onProducer)),
       cname_(QUuid::createUuid().toString(QUuid::Id128).left(16)) {
   session_->setObjectName(QStringLiteral("send"));
+  allowRepeatedPackets(session_->pipeline());
   session_->onStateChange = [this](sfu::ConnectionState state) {
     if (!closed_)
       onConnectionStateChange(state);
@@ -172,8 +174,8 @@ QCoro::Task<> WebRtcSendTransport::runProduce(sfu::ProduceOptions options, Chain
   g_object_get(sink, "transceiver", &transceiver, nullptr);
   gst_object_unref(sink);
   if (transceiver) {
-    // Retransmission for every video layer (each one's repair stream is ours to map, see mapRepairStreams); audio
-    // relies on Opus FEC, and the router has no audio rtx.
+    // Retransmission for every video layer (each one's repair stream is ours to map, see mapRepairStreams); the router
+    // has no audio rtx: audio is sent again on its own stream by its chain (AudioRepeater).
     g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
                  gboolean(plan.kind == MediaKind::Video), "codec-preferences", caps, nullptr);
     gst_object_unref(transceiver);
@@ -244,7 +246,8 @@ void WebRtcSendTransport::setUpRtpSession() {
   // timestamps with them): with 5 s a layer just turned on could not be switched to for seconds, and a receiver that
   // started on a layer turned off before its first report could never be switched away from it.
   g_object_set(rtpSession, "rtcp-min-interval", kSenderReportInterval, nullptr);
-  // The funnel that merges simulcast layers swallows keyframe requests; take them from the RTP session instead.
+  // The funnel that merges simulcast layers swallows keyframe requests, and the video's retransmitter the requests for
+  // audio packets; take both from the RTP session instead.
   g_signal_connect(
       rtpSession, "on-feedback-rtcp",
       G_CALLBACK(+[](GObject*, guint type, guint fbtype, guint, guint mediaSsrc, GstBuffer* fci, gpointer self) {
@@ -273,6 +276,19 @@ void WebRtcSendTransport::mapRepairStreams() {
 }
 
 void WebRtcSendTransport::onFeedback(guint type, guint fbtype, guint mediaSsrc, GstBuffer* fci) {
+  if (type == GST_RTCP_TYPE_RTPFB && fbtype == GST_RTCP_RTPFB_TYPE_NACK && fci) {
+    GstMapInfo map;
+    if (!gst_buffer_map(fci, &map, GST_MAP_READ))
+      return;
+    const std::vector<quint16> lost = nackedSequences(map.data, map.size);
+    gst_buffer_unmap(fci, &map);
+    // Only the chain of the stream asked for answers (true); video's requests are answered by its retransmitter.
+    const std::lock_guard lock(chainsLock_);
+    for (const auto& chain : chains_)
+      if (std::all_of(lost.begin(), lost.end(), [&](quint16 seq) { return chain->resend(mediaSsrc, seq); }))
+        break;
+    return;
+  }
   if (type != GST_RTCP_TYPE_PSFB)
     return;
   std::vector<guint32> wanted;
