@@ -17,6 +17,7 @@ struct Picture {
   bool sync = false;
   int packets = 2;
   std::set<int> lost;  // packet indexes that never arrive
+  guint padding = 0;   // payload bytes beyond the descriptor and the frame's first byte
 };
 
 Picture key(int tl0) {
@@ -25,10 +26,15 @@ Picture key(int tl0) {
 Picture layer(int tid, int tl0, bool sync = false) {
   return {false, tid, tl0, sync, 2, {}};
 }
+Picture sized(Picture picture, int packets, guint padding = 0) {
+  picture.packets = packets;
+  picture.padding = padding;
+  return picture;
+}
 
 GstBuffer* packet(quint16 sequence, const Picture& picture, int pictureId, int part) {
   const bool layered = picture.tid >= 0;
-  const guint size = layered ? 7 : 5;
+  const guint size = (layered ? 7 : 5) + picture.padding;
   GstBuffer* buffer = gst_rtp_buffer_new_allocate(size, 0, 0);
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
   gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp);
@@ -140,6 +146,21 @@ class TestVp8FrameGate : public QObject {
         << 0 << QList<int>{0, 1, 5, 6} << 2;
     QTest::newRow("a stream joined mid-picture starts at the keyframe without asking")
         << QList<Picture>{layer(2, 7), key(8), layer(2, 8, true)} << 1 << QList<int>{1, 2} << 0;
+
+    constexpr int packetBound = int(Vp8FrameGate::kMaxPicturePackets);
+    // Packets of 64 KiB: the byte bound is reached long before the packet bound.
+    constexpr guint large = 64 * 1024;
+    constexpr int largeBound = int(Vp8FrameGate::kMaxPictureBytes / large);
+    QTest::newRow("a picture of as many packets as the bound passes")
+        << QList<Picture>{key(1), sized(layer(2, 1, true), packetBound), layer(1, 1)} << 0 << QList<int>{0, 1, 2} << 0;
+    QTest::newRow("a picture of more packets than the bound is dropped and a keyframe asked for")
+        << QList<Picture>{key(1), sized(layer(2, 1, true), packetBound + 1), layer(1, 1), key(2), layer(2, 2, true)}
+        << 0 << QList<int>{0, 3, 4} << 2;
+    QTest::newRow("a picture of more bytes than the bound is dropped and a keyframe asked for")
+        << QList<Picture>{key(1), sized(layer(2, 1, true), largeBound + 1, large), layer(1, 1), key(2)} << 0
+        << QList<int>{0, 3} << 2;
+    QTest::newRow("a first keyframe over the bound asks for another")
+        << QList<Picture>{sized(key(1), packetBound + 1), key(2), layer(2, 2, true)} << 0 << QList<int>{1, 2} << 1;
   }
 
   void passesWhatCanBeDecoded() {
@@ -152,6 +173,26 @@ class TestVp8FrameGate : public QObject {
     // Every picture shown while broken asks; the track passes on at most one request per interval.
     QCOMPARE(outcome.keyFrameRequests, keyFrameRequests);
     QVERIFY(outcome.renumbered);
+  }
+
+  // A sender that never marks the end of its picture: past the bound the gate lets go of all it held and asks once.
+  void aPictureThatNeverEndsIsNotHeld() {
+    Vp8FrameGate gate;
+    int freed = 0;
+    int requests = 0;
+    const int pushed = 3 * int(Vp8FrameGate::kMaxPicturePackets);
+    Picture endless = sized(key(1), pushed + 1);
+    for (int part = 0; part < pushed; ++part) {
+      GstBuffer* buffer = packet(quint16(part), endless, 1000, part);
+      gst_mini_object_weak_ref(
+          GST_MINI_OBJECT_CAST(buffer), [](gpointer count, GstMiniObject*) { ++*static_cast<int*>(count); }, &freed);
+      const Vp8FrameGate::Result result = gate.push(buffer);
+      QVERIFY(result.packets.empty());
+      requests += result.keyFrameWanted ? 1 : 0;
+      QVERIFY2(part + 1 - freed <= int(Vp8FrameGate::kMaxPicturePackets), qPrintable(QString::number(part)));
+    }
+    QCOMPARE(freed, pushed);
+    QCOMPARE(requests, 1);
   }
 };
 

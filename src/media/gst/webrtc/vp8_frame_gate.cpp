@@ -78,6 +78,7 @@ void Vp8FrameGate::discardPicture() {
   for (GstBuffer* held : held_)
     gst_buffer_unref(held);
   held_.clear();
+  heldBytes_ = 0;
   assembling_ = false;
 }
 
@@ -109,6 +110,16 @@ Vp8FrameGate::Result Vp8FrameGate::push(GstBuffer* buffer) {
     return result;
   }
   held_.push_back(buffer);
+  heldBytes_ += gst_buffer_get_size(buffer);
+  if (held_.size() > kMaxPicturePackets || heldBytes_ > kMaxPictureBytes) {
+    // The rest of the picture finds no start and goes too; what follows may refer to it, so a keyframe it is. One
+    // request per dropped picture; the track passes on at most one per interval.
+    discardPicture();
+    lostSincePassed_ = true;
+    waitingForKeyFrame_ = true;
+    result.keyFrameWanted = true;
+    return result;
+  }
   if (!packet->marker)
     return result;
   if (lostSincePassed_)
@@ -183,6 +194,7 @@ std::vector<GstBuffer*> Vp8FrameGate::release() {
     packets.push_back(out);
   }
   held_.clear();
+  heldBytes_ = 0;
   assembling_ = false;
   return packets;
 }

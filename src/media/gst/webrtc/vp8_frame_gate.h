@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -11,9 +12,14 @@ namespace zelvaro::media::gst {
 // decoded, renumbered so the depacketiser sees no gap. A lost picture that nothing refers to (the upper temporal
 // layers) costs that picture alone; only a broken base layer waits for a keyframe and asks for one. Left to itself,
 // the depacketiser treated every gap as fatal, dropped everything until the next keyframe and asked for one per
-// packet it dropped.
+// packet it dropped. A picture grown past the bounds below is dropped like a lost one: a sender that never ends its
+// picture cannot make the gate hold more.
 class Vp8FrameGate {
  public:
+  // Over 25 times a detailed 720p keyframe (~30 packets, ~30 KB): a large screen's fits, an endless picture stops.
+  static constexpr std::size_t kMaxPicturePackets = 800;
+  static constexpr std::size_t kMaxPictureBytes = 1024 * 1024;
+
   struct Result {
     std::vector<GstBuffer*> packets;  // a whole decodable picture, owned by the caller; usually empty
     bool keyFrameWanted = false;      // the stream cannot go on without a keyframe
@@ -41,6 +47,7 @@ class Vp8FrameGate {
   std::vector<GstBuffer*> release();
 
   std::vector<GstBuffer*> held_;
+  std::size_t heldBytes_ = 0;
   Picture picture_;
   bool assembling_ = false;
   std::optional<guint16> lastSequence_;
