@@ -168,6 +168,8 @@ class Meeting : public QObject {
   // Sends a request that only tells the server of a local change; its failure is ignored.
   static QCoro::Task<> _tell(std::shared_ptr<Signaling> channel, QString method, QJsonValue data);
   void _addReaction(const QString& name, const QString& emoji);
+  // Whether `emoji` is one of the known reactions; the first other one is logged, later ones only ignored.
+  bool _shownReaction(const QString& emoji);
   // Removes the reactions whose lifetime is over and sets the timer for the next one; nothing when none is due.
   void _expireReactions();
   // Appends a message, letting the oldest beyond chatKept go; another's message while the chat is closed is unread,
@@ -242,6 +244,7 @@ class Meeting : public QObject {
   bool leaving_ = false;
   bool chatOpen_ = false;
   int reactionSeq_ = 0;
+  bool unknownReactionLogged_ = false;
   int reconnectAttempts_ = 0;
   bool disposed_ = false;
 

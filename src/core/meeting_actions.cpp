@@ -80,6 +80,8 @@ QCoro::Task<> Meeting::toggleHand() {
 }
 
 QCoro::Task<> Meeting::react(QString emoji) {
+  if (!_shownReaction(emoji))
+    co_return;
   _addReaction(QStringLiteral("You"), emoji);
   co_await _tell(signaling_, QStringLiteral("reaction"), singleMember(QStringLiteral("emoji"), emoji));
 }
@@ -96,6 +98,17 @@ void Meeting::_addReaction(const QString& name, const QString& emoji) {
   _changed();
   if (!reactionExpiry_.isActive())
     _expireReactions();
+}
+
+bool Meeting::_shownReaction(const QString& emoji) {
+  if (isKnownReaction(emoji))
+    return true;
+  // Once: a participant sending one after another would otherwise fill the log.
+  if (!unknownReactionLogged_) {
+    unknownReactionLogged_ = true;
+    qCInfo(lcCore) << "a reaction outside the known set ignored; any later ones are ignored unlogged";
+  }
+  return false;
 }
 
 void Meeting::_expireReactions() {

@@ -128,7 +128,11 @@ void Meeting::_onNotification(const QString& method, const QJsonValue& value) {
     } else if (method == QLatin1StringView("reaction")) {
       const QJsonObject data = payload(value);
       const Person* person = _person(text(data, "peerId"));
-      _addReaction(nameOrSomeone(person), text(data, "emoji"));
+      const QString emoji = text(data, "emoji");
+      // Anything else would be a participant's text of their choosing, floating over everyone's meeting.
+      if (!_shownReaction(emoji))
+        return;
+      _addReaction(nameOrSomeone(person), emoji);
     } else if (method == QLatin1StringView("mutedByHost")) {
       // Paused here only: the host's action already paused it on the server.
       if (const auto mic = producers_.find(QStringLiteral("mic")); mic != producers_.end())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -17,5 +18,15 @@ struct Reaction {
   QString name;  // who reacted, as shown
   QString emoji;
 };
+
+// A reaction someone can send: its emoji and what it means (the reaction menu's accessible name).
+struct ReactionChoice {
+  QString emoji;
+  QString meaning;
+};
+
+// The reactions the meeting service accepts, in the order the reaction menu offers them; no other text is shown as one.
+const QList<ReactionChoice>& reactionChoices();
+bool isKnownReaction(const QString& emoji);
 
 }  // namespace zelvaro

@@ -167,10 +167,10 @@ class TestMeetingActions : public QObject {
           goneAt[id] = clock.elapsed();
       present = now;
     });
-    run(f.meeting->react("a"));
+    run(f.meeting->react("👍"));
     QTest::qWait(lifetime / 4);
     const qint64 secondAt = clock.elapsed();
-    f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "b"}});
+    f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "🎉"}});
     QCOMPARE(present, (QList<int>{1, 2}));
     QCOMPARE(f.meeting->reactions().value(1).name, QStringLiteral("Someone"));
     QTRY_COMPARE(goneAt.size(), 1);
@@ -205,11 +205,11 @@ class TestMeetingActions : public QObject {
           goneAt[id] = clock.elapsed();
       present = now;
     });
-    run(f.meeting->react("a"));
+    run(f.meeting->react("👍"));
     QTest::qWait(lifetime / 2);
     const qint64 laterAt = clock.elapsed();
     for (int i = 1; i < count; ++i)
-      f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "b"}});
+      f.inspect().notify("reaction", QJsonObject{{"peerId", "p9"}, {"emoji", "🎉"}});
     QFETCH(QList<int>, kept);
     QCOMPARE(present, kept);
     // The first one's end comes while the later ones still have half their lifetime: each stays until its own end.

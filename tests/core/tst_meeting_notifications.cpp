@@ -176,6 +176,17 @@ class TestMeetingNotifications : public QObject {
     QTest::newRow("reaction from an unknown peer")
         << "reaction" << QJsonValue(QJsonObject{{"peerId", "p9"}, {"emoji", "👍"}}) << QStringList{"reactions=Someone 👍"}
         << 2;
+    // Only the known reactions float over the room: anything else is a participant's text of their choosing.
+    QTest::newRow("reaction outside the known set")
+        << "reaction" << QJsonValue(QJsonObject{{"peerId", "p1"}, {"emoji", "🍆"}}) << QStringList{} << 0;
+    QTest::newRow("reaction of a text") << "reaction"
+                                        << QJsonValue(QJsonObject{{"peerId", "p1"}, {"emoji", QString(64, 'w')}})
+                                        << QStringList{} << 0;
+    QTest::newRow("reaction of the heart without its variation selector")
+        << "reaction" << QJsonValue(QJsonObject{{"peerId", "p1"}, {"emoji", "\u2764"}}) << QStringList{} << 0;
+    QTest::newRow("reaction of the heart")
+        << "reaction" << QJsonValue(QJsonObject{{"peerId", "p1"}, {"emoji", "\u2764\uFE0F"}})
+        << QStringList{"reactions=Bob \u2764\uFE0F"} << 2;
     QTest::newRow("mutedByHost") << "mutedByHost" << QJsonValue(QJsonObject{{"by", "Dana"}})
                                  << QStringList{"flash=Dana muted you", "micOn=false"} << 2;
     QTest::newRow("meetingEnded") << "meetingEnded" << QJsonValue(QJsonObject{{"by", "Dana"}})
@@ -216,6 +227,19 @@ class TestMeetingNotifications : public QObject {
     row("meetingEnded, by null", "meetingEnded", QJsonObject{{"by", QJsonValue::Null}}, {});
   }
   void malformedPayloadsStopAtTheFailingStep() { checkOneNotification(); }
+
+  // A participant sending one unknown reaction after another fills no log: the first is noted, the rest ignored.
+  void unknownReactionsAreLoggedOnce() {
+    Joined joined({});
+    MeetingFixture& f = joined.f;
+    LogCapture log;
+    for (const char* emoji : {"🍆", "spam", "🍆"})
+      f.inspect().notify("reaction", QJsonObject{{"peerId", "p1"}, {"emoji", emoji}});
+    run(f.meeting->react("spam"));
+    QCOMPARE(LogCapture::messages().filter("reaction").size(), 1);
+    QVERIFY(f.meeting->reactions().isEmpty());
+    QVERIFY(!f.methods().contains("reaction"));  // nor is an own one sent
+  }
 
   void theChannelStaysUsableAfterABadPayload() {
     Joined joined({});

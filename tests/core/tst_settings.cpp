@@ -10,26 +10,12 @@
 #include "test_support.h"
 
 using namespace zelvaro;
+using zelvaro::test::LogCapture;
 
 namespace {
 
 const QString serverA = QStringLiteral("http://127.0.0.1:8080");
 const QString serverB = QStringLiteral("https://meet.example.org");
-
-// Every message logged while it lives.
-class LogCapture {
- public:
-  LogCapture() : previous_(qInstallMessageHandler(&LogCapture::record)) { messages().clear(); }
-  ~LogCapture() { qInstallMessageHandler(previous_); }
-  static QStringList& messages() {
-    static QStringList recorded;
-    return recorded;
-  }
-
- private:
-  static void record(QtMsgType, const QMessageLogContext&, const QString& message) { messages() << message; }
-  QtMessageHandler previous_;
-};
 
 }  // namespace
 

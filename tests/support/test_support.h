@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -50,6 +51,23 @@ T run(QCoro::Task<T> task) {
   if constexpr (!std::is_void_v<T>)
     return *std::move(result);
 }
+
+// Every message logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() : previous_(qInstallMessageHandler(&LogCapture::record)) { messages().clear(); }
+  ~LogCapture() { qInstallMessageHandler(previous_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  static QStringList& messages() {
+    static QStringList recorded;
+    return recorded;
+  }
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext&, const QString& message) { messages() << message; }
+  QtMessageHandler previous_;
+};
 
 // Runs `task` and returns the message it failed with, or none when it succeeded.
 template <typename T>

@@ -238,40 +238,17 @@ Rectangle {
         parent: Overlay.overlay
         width: 72
 
-        Emoji {
-            objectName: "emoji-0"
-            emoji: "👍"
-            text: "Thumbs up"
-        }
+        Repeater {
+            model: bar.controller.reactionChoices
 
-        Emoji {
-            objectName: "emoji-1"
-            emoji: "👏"
-            text: "Clapping"
-        }
+            Emoji {
+                required property int index
+                required property var modelData
 
-        Emoji {
-            objectName: "emoji-2"
-            emoji: "\u2764\uFE0F"
-            text: "Heart"
-        }
-
-        Emoji {
-            objectName: "emoji-3"
-            emoji: "😂"
-            text: "Laughing"
-        }
-
-        Emoji {
-            objectName: "emoji-4"
-            emoji: "😮"
-            text: "Surprised"
-        }
-
-        Emoji {
-            objectName: "emoji-5"
-            emoji: "🎉"
-            text: "Celebration"
+                objectName: "emoji-" + index
+                emoji: modelData.emoji
+                text: modelData.meaning
+            }
         }
     }
 

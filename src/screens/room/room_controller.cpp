@@ -253,6 +253,13 @@ void RoomController::drawerChanged(bool open) {
     meeting_->setChatOpen(open && panel_ == QLatin1StringView("chat"));
 }
 
+QVariantList RoomController::reactionChoices() const {
+  QVariantList choices;
+  for (const ReactionChoice& choice : zelvaro::reactionChoices())
+    choices << QVariantMap{{QStringLiteral("emoji"), choice.emoji}, {QStringLiteral("meaning"), choice.meaning}};
+  return choices;
+}
+
 QString RoomController::invite() const {
   const QString link = server_ + QStringLiteral("/m/") + code_;
   QGuiApplication::clipboard()->setText(link);

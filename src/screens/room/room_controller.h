@@ -71,6 +71,8 @@ class RoomController : public QObject {
   Q_PROPERTY(zelvaro::RowModel* people READ people CONSTANT)
   Q_PROPERTY(zelvaro::RowModel* chat READ chat CONSTANT)
   Q_PROPERTY(zelvaro::RowModel* reactions READ reactions CONSTANT)
+  // The reactions the menu offers, each {emoji, meaning}.
+  Q_PROPERTY(QVariantList reactionChoices READ reactionChoices CONSTANT)
   Q_PROPERTY(bool hasPresenter READ hasPresenter NOTIFY presenterChanged)
   Q_PROPERTY(QString presenterLabel READ presenterLabel NOTIFY presenterChanged)
   Q_PROPERTY(zelvaro::StreamRef presenterStream READ presenterStream NOTIFY presenterChanged)
@@ -100,6 +102,7 @@ class RoomController : public QObject {
   // The live pictures of the sources last listed.
   SourcePreviews* previews() { return &previews_; }
   RowModel* reactions() { return &reactions_; }
+  QVariantList reactionChoices() const;
   bool hasPresenter() const { return presenter_.has_value(); }
   QString presenterLabel() const;
   StreamRef presenterStream() const { return {presenter_ ? presenter_->stream : nullptr}; }

@@ -1148,7 +1148,7 @@ Item {
             room.chatFrom("p1", hostile, hostile, Date.now());
             room.notify("reaction", {
                     "peerId": "p1",
-                    "emoji": hostile
+                    "emoji": "👍"
                 });
             room.notify("hand", {
                     "peerId": "p1",
@@ -1173,8 +1173,9 @@ Item {
             };
             visit(root);
             visit(find("side-drawer").contentItem);
-            // Title, both tiles, flash, reaction (emoji and name), people row and own row.
-            verify(checked >= 8, "checked " + checked);
+            // Title, both tiles, flash, the reaction's name, people row and own row (a reaction is one of the known emoji,
+            // nothing else is shown).
+            verify(checked >= 7, "checked " + checked);
             click("panel-close");
             tryCompare(find("side-drawer"), "visible", false);
             click("chat");
