@@ -23,7 +23,8 @@ void writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 
 bool writeMessagesTo(const QString& path) {
   auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::Append | QIODevice::Text))
+  // Readable by the user alone: the messages describe the user's meetings.
+  if (!file->open(QIODevice::Append | QIODevice::Text, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     return false;
   const QMutexLocker lock(&logMutex);
   // Kept to the end of the process: messages may come until the very last moment.

@@ -5,7 +5,8 @@ class QString;
 
 namespace zelvaro {
 
-// Appends every later message (formatted by Qt's message pattern) to the file, one line each, from any thread.
+// Appends every later message (formatted by Qt's message pattern) to the file, one line each, from any thread. A file
+// it creates is readable and writable by its owner alone.
 // False, with the previous handling kept, when the file cannot be opened.
 bool writeMessagesTo(const QString& path);
 

@@ -1,4 +1,5 @@
 // The Qt engine behind the embedding interface, driven through that interface against a stand-in module.
+#include <sys/stat.h>
 #include <zelvaro_engine.h>
 
 #include <QDir>
@@ -124,6 +125,28 @@ class QtEngineTest : public QObject {
     QVERIFY(!frames.wait(300));
     zelvaro_view_controller_force_redraw(controller.get());
     QVERIFY(frames.wait());
+  }
+
+  // ZELVARO_LOG_FILE: the messages go to a file only the user may read, whatever the umask lets others have.
+  void logFileIsTheUsersAlone() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zelvaro.log"));
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    qputenv("ZELVARO_LOG_FILE", QFile::encodeName(path));
+    const mode_t umaskBefore = ::umask(022);
+    ZelvaroEngine* engine = createEngine({});
+    ::umask(umaskBefore);
+    qunsetenv("ZELVARO_LOG_FILE");
+    qWarning("into the log file");
+    qInstallMessageHandler(testHandler);
+    QVERIFY(engine);
+    zelvaro_engine_destroy(engine);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("into the log file"));
   }
 
   void oneRegistrarPerPluginSharingTheEnginesMessenger() {
