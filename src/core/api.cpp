@@ -40,11 +40,16 @@ QCoro::Task<JoinPass> Api::join(QString code, QString name, std::optional<QStrin
                            {QStringLiteral("hostKey"), hostKey ? QJsonValue(*hostKey) : QJsonValue()}});
   // Callers may let a temporary Api go once the request is sent: nothing of `this` is read after the first wait.
   const QString base = base_;
-  const JoinPass pass = JoinPass::fromJson(
+  const QJsonObject reply =
       co_await httpExchange("POST", base, QStringLiteral("/api/meetings/") + segment(code) + QStringLiteral("/join"),
-                            body, timings_.httpExchange));
+                            body, timings_.httpExchange);
+  co_return passFromReply(base, reply);
+}
+
+JoinPass passFromReply(const QString& base, const QJsonObject& reply) {
+  const JoinPass pass = JoinPass::fromJson(reply);
   checkMediaUrl(base, pass.mediaUrl);
-  co_return pass;
+  return pass;
 }
 
 // The pass decides where the token goes: only to a WebSocket server, never in clear text after an https look-up.

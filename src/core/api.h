@@ -30,6 +30,9 @@ class Api {
   Timings timings_;
 };
 
+// The pass of a join reply; throws ApiException when the reply is not one or its media address fails checkMediaUrl.
+JoinPass passFromReply(const QString& base, const QJsonObject& reply);
+
 // Throws ApiException unless `mediaUrl` is a plain ws:/wss: server address (no query, fragment or user) that keeps
 // the encryption of the service address `base` (https asks for wss).
 void checkMediaUrl(const QString& base, const QString& mediaUrl);

@@ -44,8 +44,7 @@ std::optional<QString> firstServiceError(const QByteArray& utf8) {
   return std::nullopt;
 }
 
-}  // namespace
-
+// The reply body as text, by the charset its content type names (UTF-8 for bare application/json, else Latin-1).
 QString decodeBody(const QByteArray& contentType, const QByteArray& body) {
   const QList<QByteArray> parts = contentType.split(';');
   const QByteArray mime = parts.first().trimmed().toLower();
@@ -70,6 +69,7 @@ QString decodeBody(const QByteArray& contentType, const QByteArray& body) {
   return QString::fromLatin1(body);
 }
 
+// The message for an error reply: the service's own first "errors" text when there is one, else one by status.
 QString errorMessage(int status, const QByteArray& body) {
   if (const auto own = firstServiceError(body))
     return *own;
@@ -83,6 +83,18 @@ QString errorMessage(int status, const QByteArray& body) {
     default:
       return QStringLiteral("Something went wrong (%1).").arg(status);
   }
+}
+
+}  // namespace
+
+QJsonObject readReply(int status, const QByteArray& contentType, const QByteArray& body) {
+  const QByteArray utf8 = decodeBody(contentType, body).toUtf8();
+  if (status < 200 || status > 299)
+    throw ApiException(errorMessage(status, utf8));
+  const QJsonDocument doc = QJsonDocument::fromJson(utf8);
+  if (!doc.isObject())
+    throw unexpectedReply();
+  return doc.object();
 }
 
 QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString path, std::optional<QByteArray> body,
@@ -122,15 +134,8 @@ QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString p
     qCInfo(lcApi) << method << path << "failed:" << reply->errorString();
     throw ApiException(cantReach);
   }
-  const QByteArray utf8 = decodeBody(reply->rawHeader("Content-Type"), reply->readAll()).toUtf8();
-  const int code = status.toInt();
-  qCDebug(lcApi) << method << path << code;
-  if (code < 200 || code > 299)
-    throw ApiException(errorMessage(code, utf8));
-  const QJsonDocument doc = QJsonDocument::fromJson(utf8);
-  if (!doc.isObject())
-    throw unexpectedReply();
-  co_return doc.object();
+  qCDebug(lcApi) << method << path << status.toInt();
+  co_return readReply(status.toInt(), reply->rawHeader("Content-Type"), reply->readAll());
 }
 
 }  // namespace zelvaro

@@ -18,10 +18,8 @@ constexpr qint64 maxReplyBytes = 1024 * 1024;
 QCoro::Task<QJsonObject> httpExchange(QByteArray method, QString base, QString path, std::optional<QByteArray> body,
                                       std::chrono::milliseconds limit);
 
-// The message for an error reply: the service's own first "errors" text when there is one, else one by status.
-QString errorMessage(int status, const QByteArray& body);
-
-// The reply body as text, by the charset its content type names (UTF-8 for bare application/json, else Latin-1).
-QString decodeBody(const QByteArray& contentType, const QByteArray& body);
+// httpExchange's reading of a finished reply: the object of a 2xx reply; throws ApiException for any other status
+// (with the service's own message when it sent one) and for a 2xx body that is no JSON object.
+QJsonObject readReply(int status, const QByteArray& contentType, const QByteArray& body);
 
 }  // namespace zelvaro

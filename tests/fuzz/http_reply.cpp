@@ -1,11 +1,13 @@
-// The meeting service's REST replies: content type, body and status as the network delivers them.
+// The meeting service's REST replies: status, content type and body as the network delivers them, read as
+// httpExchange reads them and then as each call of Api reads its reply object.
 //
-// Input: one byte choosing the status of an error reply, the Content-Type header up to the first line feed, then the
-// body.
-#include <QJsonDocument>
+// Input: one byte choosing the status (its top bit also puts the service behind https, which the join's media address
+// must keep), the Content-Type header up to the first line feed, then the body.
 #include <QJsonObject>
+#include <QUrl>
 #include <array>
 
+#include "api.h"
 #include "api_types.h"
 #include "fuzz_support.h"
 #include "http_exchange.h"
@@ -20,17 +22,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return 0;
-  constexpr std::array statuses{400, 403, 404, 409, 422, 429, 500, 503};
-  const int status = statuses[data[0] % statuses.size()];
+  constexpr std::array statuses{200, 201, 400, 403, 404, 409, 422, 429, 500, 503, 204, 302};
+  const int status = statuses[(data[0] & 0x7F) % statuses.size()];
+  const QString base = (data[0] & 0x80) ? QStringLiteral("https://meet.example") : QStringLiteral("http://127.0.0.1");
   const QByteArray rest = fuzz::bytes(data + 1, size - 1);
   const qsizetype end = rest.indexOf('\n');
   const QByteArray contentType = end < 0 ? rest : rest.left(end);
   const QByteArray body = end < 0 ? QByteArray() : rest.mid(end + 1);
 
-  // As httpExchange reads a reply.
-  const QByteArray utf8 = decodeBody(contentType, body).toUtf8();
-  errorMessage(status, utf8);
-  const QJsonObject object = QJsonDocument::fromJson(utf8).object();
+  QJsonObject object;
+  try {
+    object = readReply(status, contentType, body);
+  } catch (const ApiException&) {
+    return 0;
+  }
+  fuzz::check(status >= 200 && status <= 299, "only a 2xx reply is read as an answer");
   try {
     MeetingInfo::fromJson(object);
   } catch (const ApiException&) {
@@ -40,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ApiException&) {
   }
   try {
-    JoinPass::fromJson(object);
+    const JoinPass pass = passFromReply(base, object);
+    fuzz::check(
+        !base.startsWith(QLatin1StringView("https")) || QUrl(pass.mediaUrl).scheme() == QLatin1StringView("wss"),
+        "a pass from an https service keeps its media connection encrypted");
   } catch (const ApiException&) {
   }
   return 0;
