@@ -1,6 +1,7 @@
 // Joining and media set-up: one connection attempt, publishing own media and consuming others'.
 #include <QCoroTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "attempt_guard.h"
 #include "detached.h"
@@ -226,10 +227,18 @@ QCoro::Task<> Meeting::_connect() {
   const QString myId = replyString(you, QLatin1StringView("id"));
   const QString myName = replyString(you, QLatin1StringView("name"));
   const QString role = replyString(you, QLatin1StringView("role"));
-  const QJsonArray peers = replyArray(joined.value(QLatin1StringView("peers")));
+  // A participant listed again is the one listed first: only the first record counts, its producers consumed once.
+  QList<QJsonObject> peers;
   QList<Person> people;
-  for (const QJsonValue& peer : peers)
-    people.append(_newPerson(replyObject(peer)));
+  const QJsonArray records = replyArray(joined.value(QLatin1StringView("peers")));
+  for (const QJsonValue& value : records) {
+    const QJsonObject peer = replyObject(value);
+    Person person = _newPerson(peer);
+    if (std::ranges::any_of(people, [&](const Person& listed) { return listed.id == person.id; }))
+      continue;
+    peers.append(peer);
+    people.append(std::move(person));
+  }
 
   myId_ = myId;
   myName_ = myName;
@@ -247,9 +256,9 @@ QCoro::Task<> Meeting::_connect() {
 
   QCoro::Task<> publishing = _publishLocal();
   std::vector<QCoro::Task<>> consuming;
-  for (const QJsonValue& peer : peers) {
-    const QString peerId = peer.toObject().value(QLatin1StringView("id")).toString();
-    for (const QJsonValue& value : peer.toObject().value(QLatin1StringView("producers")).toArray()) {
+  for (const QJsonObject& peer : peers) {
+    const QString peerId = peer.value(QLatin1StringView("id")).toString();
+    for (const QJsonValue& value : peer.value(QLatin1StringView("producers")).toArray()) {
       const QJsonObject producer = value.toObject();
       const QJsonValue source = producer.value(QLatin1StringView("source"));
       consuming.push_back(_consume(producer.value(QLatin1StringView("id")).toString(), peerId,

@@ -172,6 +172,18 @@ class TestMeetingJoin : public QObject {
     }
   }
 
+  // A server that lists someone twice: one person, whose first record's producers are consumed once.
+  void aPeerListedTwiceCountsOnce() {
+    MeetingFixture f(nullptr);
+    f.script.peers = {MediaServerScript::peer("p1", "Bob", {{"m1", "mic", false}}),
+                      MediaServerScript::peer("p1", "Robert", {{"v9", "cam", false}})};
+    run(f.meeting->start());
+    QCOMPARE(f.meeting->people().size(), 1);
+    QCOMPARE(f.meeting->people()[0].name, QStringLiteral("Bob"));
+    QCOMPARE(f.methods().count("consume"), 1);
+    QCOMPARE(f.inspect().consumerIds(), QStringList{"c-m1"});
+  }
+
   void withoutLocalStreamNothingIsProduced() {
     MeetingFixture f(nullptr);
     run(f.meeting->start());
