@@ -1,32 +1,12 @@
-// The media server's notifications, applied to a Meeting: each input is a run of signaling frames, one a line.
-#include <QCoreApplication>
-#include <QSet>
+// The media server's notifications, as a joined Meeting reads them from its signaling channel: each input is a run of
+// frames, one a line, that the server sends once the meeting holds Bob's microphone, camera and screen (consumers
+// c-m1, c-v1 and c-s1), so that what names a consumer finds one.
+#include <QJsonObject>
 
-#include "chat_message.h"
 #include "fuzz_support.h"
-#include "meeting.h"
-#include "meeting_fixture.h"
-#include "signaling_frame.h"
+#include "meeting_session.h"
 
 using namespace zelvaro;
-
-namespace {
-
-// Small caps, so that inputs reach them; a banner that clears itself without a timer, so that each input frees all
-// it allocated (libFuzzer looks for a leak after every input that does not).
-Timings cappedTimings() {
-  Timings timings;
-  timings.chatKept = 4;
-  timings.reactionsKept = 3;
-  timings.flash = std::chrono::milliseconds(0);
-  return timings;
-}
-
-QCoro::Task<JoinPass> noPass() {
-  co_return JoinPass{};
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::startQt();
@@ -34,24 +14,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Timings timings = cappedTimings();
-  // Not connected: the notifications alone drive the model, and a consume they start fails at once.
-  Meeting meeting(noPass, nullptr, false, false, nullptr, timings);
-  MeetingInspector inspector{meeting};
-  for (const QByteArray& line : fuzz::bytes(data, size).split('\n')) {
-    const std::optional<SignalingFrame> frame = readSignalingFrame(QString::fromUtf8(line));
-    if (!frame || frame->kind != SignalingFrame::Kind::Notification)
-      continue;
-    ChatMessage::fromJson(frame->data.toObject());
-    inspector.notify(frame->method, frame->data);
-  }
-  QSet<QString> ids;
-  for (const Person& person : meeting.people())
-    ids.insert(person.id);
-  fuzz::check(ids.size() == meeting.people().size(), "a participant is listed once");
-  fuzz::check(meeting.messages().size() <= timings.chatKept, "no more chat messages than are kept");
-  fuzz::check(meeting.unread() <= meeting.messages().size(), "no more unread messages than are kept");
-  fuzz::check(meeting.reactions().size() <= timings.reactionsKept, "no more reactions than are kept");
-  QCoreApplication::processEvents();
+  // Its join is the script's, which delivers every consumer: the limit only keeps a busy machine from missing one.
+  Timings timings = fuzz::sessionTimings();
+  timings.mediaDelivered = std::chrono::seconds(2);
+  fuzz::MeetingSession session(timings);
+  test::MeetingFixture& f = session.f();
+  f.script.peers = {test::MediaServerScript::peer(QStringLiteral("p1"), QStringLiteral("Bob"),
+                                                  {{QStringLiteral("m1"), QStringLiteral("mic"), false},
+                                                   {QStringLiteral("v1"), QStringLiteral("cam"), true},
+                                                   {QStringLiteral("s1"), QStringLiteral("screen"), false}})};
+  session.join();
+  fuzz::check(f.inspect().consumerIds().size() == 3, "the meeting joined and holds Bob's consumers");
+  // Sent with the reply to the first settling request, in one write: frames the server sent on their own would wait
+  // for the client's delayed acknowledgement (Nagle's algorithm), 40 ms an input.
+  bool sent = false;
+  f.script.intercept = [&](test::FakeMediaConnection& connection, const QJsonObject& request) {
+    if (sent || request.value(QLatin1StringView("method")).toString() != QLatin1StringView("settle"))
+      return false;
+    sent = true;
+    for (const QByteArray& line : fuzz::bytes(data, size).split('\n'))
+      connection.sendText(QString::fromUtf8(line));
+    return false;
+  };
+  session.settle();
+  session.checkModel();
   return 0;
 }

@@ -35,6 +35,7 @@ struct MeetingInspector {
     return ids;
   }
   QString consumerPeer(const QString& id) const { return m.consumers_.at(id).peerId; }
+  sfu::ConsumerPtr consumer(const QString& id) const { return m.consumers_.at(id).consumer; }
   sfu::ConsumerPtr consumerOf(const QString& peerId, const QString& source) const {
     for (const auto& [id, entry] : m.consumers_)
       if (entry.peerId == peerId && entry.source == source)
