@@ -236,6 +236,33 @@ class TestCapture : public QObject {
     stream->stopAll();
   }
 
+  // Switching microphones opens the new one while the old one still sends, and a test's other participant has an
+  // engine of its own: every echo canceller has an echo probe of its own (webrtcdsp finds them by name in the process).
+  void echoCancellingMicrophonesOpenSideBySide() {
+    installFakeDevices({.headset = true});
+    CaptureConstraints headset = preJoinConstraints();
+    headset.video = false;
+    headset.audioDeviceId = QStringLiteral("Fake Headset");
+    CaptureConstraints builtIn = headset;
+    builtIn.audioDeviceId.clear();
+    GstCaptureSource source;
+    GstCaptureSource other;
+    const std::vector<StreamPtr> streams{run(source.openUserMedia(builtIn)), run(source.openUserMedia(headset)),
+                                         run(other.openUserMedia(builtIn))};
+    QSet<QString> probes;
+    for (const StreamPtr& stream : streams) {
+      GstElement* dsp = element(captureTrack(stream, MediaKind::Audio), "dsp");
+      QVERIFY(dsp);
+      gchar* probe = nullptr;
+      g_object_get(dsp, "probe", &probe, nullptr);
+      probes << QString::fromUtf8(probe);
+      g_free(probe);
+      gst_object_unref(dsp);
+      stream->stopAll();
+    }
+    QCOMPARE(probes.size(), 3);
+  }
+
   void disabledVideoSendsBlackAndKeepsTheDevice() {
     GstCaptureSource source;
     const StreamPtr stream = run(source.openUserMedia(preJoinConstraints()));

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "bus_drop.h"
-#include "capture_pipeline.h"
 #include "media_log.h"
 #include "sound_shapes.h"
 #include "tee_branch.h"
@@ -42,21 +41,17 @@ AudioPlayout::AudioPlayout(GstElement* output) {
   gst_object_unref(clock);
   mixer_ = gst_element_factory_make("audiomixer", "mix");
   GstElement* format = gst_element_factory_make("capsfilter", nullptr);
-  // The echo probe takes 16-bit audio at 48 kHz, the rate the microphone side works at.
+  // 16-bit audio at 48 kHz, the rate the microphones' echo cancellers work at.
   GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
   g_object_set(format, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  GstElement* probe = gst_element_factory_make("webrtcechoprobe", kEchoProbeName);
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* resample = gst_element_factory_make("audioresample", nullptr);
   gst_bin_add_many(GST_BIN(pipeline_.get()), mixer_, convert, resample, format, nullptr);
   gst_element_link_many(mixer_, convert, resample, format, nullptr);
   lastBeforeOutput_ = format;
-  if (probe) {
-    gst_bin_add(GST_BIN(pipeline_.get()), probe);
-    gst_element_link(format, probe);
-    lastBeforeOutput_ = probe;
-  }
+  GstPtr<GstPad> feed(gst_element_get_static_pad(format, "src"));
+  echo_ = std::make_unique<EchoReference>(feed.get());
   setOutput(output);
   soundStep_->setInterval(kSoundStep);
   soundStep_->setTimerType(Qt::PreciseTimer);

@@ -6,14 +6,15 @@
 #include <map>
 #include <memory>
 
+#include "echo_reference.h"
 #include "gst_ptr.h"
 #include "media.h"
 #include "tee_branch.h"
 
 namespace zelvaro::media::gst {
 
-// Plays audio tracks on one output through a mixer and the echo probe, so echo cancellation hears what the speakers
-// play. Each track's pipeline hands its audio over through an inter-pipeline channel named after the track.
+// Plays audio tracks on one output through a mixer, telling the microphones' echo cancellers what the speakers play.
+// Each track's pipeline hands its audio over through an inter-pipeline channel named after the track.
 class AudioPlayout {
  public:
   // `output`: the sink element to play into (taken); null means the default output device.
@@ -32,6 +33,7 @@ class AudioPlayout {
   void playSound(Sound sound);
   int playing() const { return static_cast<int>(inputs_.size()); }
   GstElement* pipeline() const { return pipeline_.get(); }
+  EchoReference& echoReference() { return *echo_; }
 
  private:
   struct Input {
@@ -51,6 +53,7 @@ class AudioPlayout {
   GstElement* mixer_ = nullptr;
   GstElement* lastBeforeOutput_ = nullptr;
   GstElement* output_ = nullptr;
+  std::unique_ptr<EchoReference> echo_;
   GstElement* sound_ = nullptr;  // the sound playing, or null
   GstPtr<GstElement> tone_;      // its tone source
   GstPtr<GstPad> soundPad_;

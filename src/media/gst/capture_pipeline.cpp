@@ -1,5 +1,7 @@
 #include "capture_pipeline.h"
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "camera_modes.h"
@@ -66,6 +68,28 @@ GstCapsPtr cameraOutput(const CaptureConstraints& constraints, const CameraMode&
   return caps;
 }
 
+// The far end for the echo canceller, in the microphone's own pipeline: webrtcdsp pairs what it captures with the
+// far end by running time, which only compares within one pipeline. Each microphone has its own probe (a probe
+// serves one canceller), named uniquely in the process (webrtcdsp finds it by name among all).
+void addFarBranch(GstElement* pipeline, GstElement* dsp) {
+  static std::atomic<int> made = 0;
+  const std::string name = "zelvaro-echo-" + std::to_string(++made);
+  GstElement* far = make("appsrc", "echo-far");
+  const GstCapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,
+                                            "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
+                                            nullptr));
+  // Live without latency of its own; bounded to a second, dropping the oldest, should nothing take it.
+  g_object_set(far, "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "min-latency", gint64(0),
+               "max-bytes", guint64(96000), nullptr);
+  gst_util_set_object_arg(G_OBJECT(far), "leaky-type", "downstream");
+  GstElement* probe = make("webrtcechoprobe", name.c_str());
+  GstElement* sink = make("fakesink");
+  g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), far, probe, sink, nullptr);
+  gst_element_link_many(far, probe, sink, nullptr);
+  g_object_set(dsp, "probe", name.c_str(), nullptr);
+}
+
 }  // namespace
 
 GstElement* buildCameraPipeline(GstDevice* device, const CaptureConstraints& constraints) {
@@ -105,9 +129,17 @@ GstElement* buildMicrophonePipeline(GstDevice* device, const CaptureConstraints&
   if (!dsp)
     return chain("microphone", {source(device), make("audioconvert"), make("audioresample"), filter, gate, tee()});
   g_object_set(dsp, "echo-cancel", gboolean(constraints.echoCancellation), "noise-suppression",
-               gboolean(constraints.noiseSuppression), "gain-control", gboolean(constraints.autoGainControl), "probe",
-               kEchoProbeName, nullptr);
-  return chain("microphone", {source(device), make("audioconvert"), make("audioresample"), filter, dsp, gate, tee()});
+               gboolean(constraints.noiseSuppression), "gain-control", gboolean(constraints.autoGainControl), nullptr);
+  // The least suppression after the echo is subtracted: the near end keeps most of its voice while both talk, and the
+  // echo left is still far below hearing. The noise suppressor at its high level, as browsers use it: the gain
+  // control lifts a quiet room's noise back up by about 9 dB (bench/echo measures both).
+  gst_util_set_object_arg(G_OBJECT(dsp), "echo-suppression-level", "low");
+  gst_util_set_object_arg(G_OBJECT(dsp), "noise-suppression-level", "high");
+  GstElement* microphone =
+      chain("microphone", {source(device), make("audioconvert"), make("audioresample"), filter, dsp, gate, tee()});
+  if (constraints.echoCancellation)
+    addFarBranch(microphone, dsp);
+  return microphone;
 }
 
 }  // namespace zelvaro::media::gst

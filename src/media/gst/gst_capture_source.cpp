@@ -3,6 +3,7 @@
 #include "capture_pipeline.h"
 #include "capture_track.h"
 #include "devices.h"
+#include "echo_path.h"
 #include "still_capture.h"
 
 namespace zelvaro::media::gst {
@@ -48,6 +49,8 @@ QCoro::Task<TrackPtr> GstCaptureSource::openTrack(MediaKind kind, CaptureConstra
       kind, kind == MediaKind::Audio ? constraints.audioDeviceId : constraints.videoDeviceId, constraints.facingMode);
   GstElement* pipeline = kind == MediaKind::Audio ? buildMicrophonePipeline(device.device.get(), constraints)
                                                   : buildCameraPipeline(device.device.get(), constraints);
+  if (kind == MediaKind::Audio)
+    EchoPath::attach(pipeline, playout_.echoReference());
   auto track = std::make_shared<CaptureTrack>(kind, GST_ELEMENT(gst_object_ref_sink(pipeline)), device.name);
   co_await track->start(firstMediaLimit_);
   co_return track;

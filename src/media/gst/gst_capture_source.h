@@ -22,7 +22,7 @@ class GstCaptureSource : public CaptureSource {
   QCoro::Task<std::vector<DesktopSource>> desktopSources() override;
   QCoro::Task<StreamPtr> openDisplay(QString sourceId) override;
   QCoro::Task<Still> stillOf(QString sourceId, int maxWidth, int maxHeight) override;
-  // Received audio plays here; its echo probe is what the microphone's echo cancellation listens to.
+  // Received audio plays here; what it plays reaches the microphones' echo cancellers.
   AudioPlayout& playout() { return playout_; }
 
  private:
