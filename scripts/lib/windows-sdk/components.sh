@@ -83,6 +83,18 @@ build_libjpeg_turbo() {
   cmake_build -DENABLE_SHARED=ON -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_INSTALL_LIBDIR=lib
 }
 
+# The voice processing behind webrtcdsp (echo cancellation, noise suppression, gain control): the 0.3 series, which
+# GStreamer 1.22's webrtcdsp builds against and the Linux build uses.
+component webrtc_audio webrtc-audio-processing libwebrtc-audio-processing1
+build_webrtc_audio() {
+  autotools_env
+  settle_autotools_outputs
+  cd "$build"
+  "$src/configure" --host=$host --prefix="$prefix" --disable-static --enable-shared
+  make -j"$jobs"
+  make install DESTDIR="$image"
+}
+
 component gstreamer gstreamer1.0 libgstreamer1.0-dev glib
 build_gstreamer() {
   meson_build -Dtests=disabled -Dexamples=disabled -Dbenchmarks=disabled -Ddoc=disabled -Dintrospection=disabled \
@@ -115,13 +127,15 @@ build_libnice() {
 }
 
 # webrtcbin and what it needs (dtls, srtp, sctp with the bundled usrsctp), the inter elements of the sound output,
-# and Windows' capture and playback: kernel-streaming cameras (ksvideosrc), WASAPI and DirectSound sound, D3D11 and
-# GDI screen capture. Not here: the Media Foundation camera source and WASAPI2 build only with MSVC (and C++/WinRT).
-component gst_bad gst-plugins-bad1.0 libgstreamer-plugins-bad1.0-dev gst_base libsrtp2 openssl libnice
+# the microphone's voice processing (webrtcdsp), and Windows' capture and playback: kernel-streaming cameras
+# (ksvideosrc), WASAPI and DirectSound sound, D3D11 and GDI screen capture. Not here: the Media Foundation camera
+# source and WASAPI2 build only with MSVC (and C++/WinRT).
+component gst_bad gst-plugins-bad1.0 libgstreamer-plugins-bad1.0-dev gst_base libsrtp2 openssl libnice webrtc_audio
 build_gst_bad() {
   meson_build "${gst_plugins[@]}" -Dwebrtc=enabled -Ddtls=enabled -Dsrtp=enabled -Dsctp=enabled \
     -Dsctp-internal-usrsctp=enabled -Dinter=enabled -Dvideoparsers=enabled -Drtp=enabled -Dsdp=enabled \
-    -Dwinks=enabled -Dwasapi=enabled -Dd3d11=enabled -Dwinscreencap=enabled -Ddirectsound=enabled
+    -Dwebrtcdsp=enabled -Dwinks=enabled -Dwasapi=enabled -Dd3d11=enabled -Dwinscreencap=enabled \
+    -Ddirectsound=enabled
 }
 
 # Qt: Debian's Qt 6.4.2 host tools (moc, rcc, qmlcachegen, qsb) build the Windows modules.
