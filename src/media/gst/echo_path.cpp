@@ -37,8 +37,7 @@ void EchoPath::attach(GstElement* pipeline, EchoReference& reference) {
                          [](gpointer held) { delete static_cast<std::shared_ptr<EchoPath>*>(held); });
 }
 
-EchoPath::EchoPath(GstElement* pipeline)
-    : pipeline_(pipeline), far_(gst_bin_get_by_name(GST_BIN(pipeline), "echo-far")), shift_(0) {
+EchoPath::EchoPath(GstElement* pipeline) : far_(gst_bin_get_by_name(GST_BIN(pipeline), "echo-far")), shift_(0) {
   GstPtr<GstPad> farPad(gst_element_get_static_pad(far_, "src"));
   watchLatency(farPad.get(), &latency_);
   GstPtr<GstElement> dsp(gst_bin_get_by_name(GST_BIN(pipeline), "dsp"));
@@ -56,7 +55,7 @@ void EchoPath::played(const gint16* samples, size_t count, GstClockTime at) {
     estimator_.played(samples, count, at);
   }
   const GstClockTime latency = latency_;
-  const GstClockTime base = gst_element_get_base_time(pipeline_);
+  const GstClockTime base = gst_element_get_base_time(far_);
   // The probe takes a buffer as heard at its running time plus the pipeline's latency.
   const GstClockTime due = at + shift_;
   if (!GST_CLOCK_TIME_IS_VALID(latency) || due < base + latency)
@@ -96,7 +95,7 @@ GstPadProbeReturn EchoPath::onCaptured(GstPad* pad, GstPadProbeInfo* info, gpoin
     return GST_PAD_PROBE_OK;
   // The microphone pipeline's format: 16-bit mono at 48 kHz.
   path->captured(reinterpret_cast<const gint16*>(map.data), map.size / sizeof(gint16),
-                 gst_element_get_base_time(path->pipeline_) + running);
+                 gst_element_get_base_time(path->far_) + running);
   gst_buffer_unmap(buffer, &map);
   return GST_PAD_PROBE_OK;
 }

@@ -31,7 +31,8 @@ class EchoPath : public EchoListener {
   static GstPadProbeReturn onCaptured(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   void captured(const gint16* samples, size_t count, GstClockTime at);
 
-  GstElement* pipeline_;  // not held: the pipeline holds this
+  // Held: the playout's thread may still be pushing while the pipeline goes. The base time is read from it too (every
+  // element of a playing pipeline has the pipeline's).
   GstElement* far_;
   std::atomic<GstClockTime> latency_ = GST_CLOCK_TIME_NONE;
   std::atomic<GstClockTime> shift_;
