@@ -26,6 +26,7 @@ constexpr qint64 kRefusedHoldFactor = 4;
 constexpr qint64 kMostUpHoldMs = 64000;
 constexpr qint64 kProvenForMs = 20000;
 constexpr qint64 kRunning = std::numeric_limits<qint64>::max();  // proven until: while the level runs
+constexpr qint64 kNeverProven = std::numeric_limits<qint64>::min();
 // A target that rose by less than this is not worth reconfiguring an encoder for; any fall is (we would overshoot).
 constexpr double kRetargetRise = 0.05;
 // The screen's frame rates below its full one, then its scales at the lowest frame rate. Its bitrate range follows
@@ -116,7 +117,7 @@ void LayerAllocator::reconfigure(AllocatorConfig config) {
   coveredSinceMs_.reset();
   steppedUpMs_.reset();
   upHoldMs_.assign(levels_.size(), kUpHoldMs);
-  provenUntilMs_.assign(levels_.size(), std::nullopt);
+  provenUntilMs_.assign(levels_.size(), kNeverProven);
 }
 
 const AllocationPlan& LayerAllocator::update(int estimateBps, qint64 nowMs) {
@@ -159,8 +160,7 @@ void LayerAllocator::chooseLevel(int estimateBps, qint64 nowMs) {
     steppedUpMs_.reset();
   }
   if (*level_ > 0 && estimateBps < need(levels_[*level_])) {
-    const std::optional<qint64>& proven = provenUntilMs_[*level_];
-    if (fresh && !(proven && nowMs < *proven))
+    if (fresh && nowMs >= provenUntilMs_[*level_])
       upHoldMs_[*level_] = std::min(upHoldMs_[*level_] * kRefusedHoldFactor, kMostUpHoldMs);
     steppedUpMs_.reset();
     coveredSinceMs_.reset();

@@ -80,8 +80,9 @@ class LayerAllocator {
   std::optional<qint64> coveredSinceMs_;  // since when the estimate has covered the level above
   std::optional<qint64> steppedUpMs_;     // when the current level was stepped up to, until it is proven
   std::vector<qint64> upHoldMs_;          // per level: how long the estimate must cover it before it is taken
-  // Per level proven by running: until when its refusals cost nothing (the greatest time while it still runs).
-  std::vector<std::optional<qint64>> provenUntilMs_;
+  // Per level: until when its refusals cost nothing, proven by running (the greatest time while it still runs, the
+  // least before it ever ran).
+  std::vector<qint64> provenUntilMs_;
   AllocationPlan plan_;
 };
 
