@@ -5,18 +5,23 @@
 // DevTools and page server on 127.0.0.1 are its own.
 //
 //   node measured-browser.mjs --server URL --meeting CODE --seconds S [--name NAME] [--fps 24] [--video-file Y4M]
+//                             [--record-audio FILE]
 //
 // --video-file: the fake camera plays that file (bench/lib/webcam-clip.sh's clip.y4m) instead of its drawing.
+// --record-audio: the first remote audio, as the page plays it, is appended to FILE once a second (hearing.mjs's
+// records).
+import { appendFileSync, writeFileSync } from 'node:fs';
 import { Browser, sleep } from '../sfu/lib/chromium.mjs';
 import { servePage, startParticipant, waitFor } from '../sfu/lib/participants.mjs';
+import { encodeRecords } from './hearing.mjs';
 
 function parseArgs(argv) {
-  const opts = { seconds: 60, name: 'Net browser', fps: 24, 'video-file': null };
+  const opts = { seconds: 60, name: 'Net browser', fps: 24, 'video-file': null, 'record-audio': null };
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i]?.replace(/^--/, '');
     const value = argv[i + 1];
     if (!key || value === undefined) throw new Error(`bad argument ${argv[i]}`);
-    opts[key] = ['server', 'meeting', 'name', 'video-file'].includes(key) ? value : Number(value);
+    opts[key] = ['server', 'meeting', 'name', 'video-file', 'record-audio'].includes(key) ? value : Number(value);
   }
   if (!opts.server || !opts.meeting) throw new Error('--server URL and --meeting CODE are required');
   return opts;
@@ -52,7 +57,10 @@ async function main() {
       height: 720,
       frameRate: opts.fps,
       receive: true,
+      ...(opts['record-audio'] ? { record: 'remote' } : {}),
     });
+    const ear = opts['record-audio'];
+    if (ear) writeFileSync(ear, '');
     await waitFor(page, (s) => s.joinedMs !== null, 30_000, 'joining');
     const end = Date.now() + opts.seconds * 1000;
     while (Date.now() < end) {
@@ -67,6 +75,7 @@ async function main() {
         height: s.frameHeight ?? 0,
       }));
       emit({ t: stats.t, status: statusText(state), received });
+      if (ear) appendFileSync(ear, encodeRecords(await page.evaluate('window.bench.takeRecording()')));
       await sleep(1000);
     }
     await page.evaluate('window.bench.leave(), true').catch(() => {});

@@ -9,14 +9,19 @@
 //
 // --clip: the folder of bench/lib/webcam-clip.sh; every camera (the sender's and both measured clients') plays it
 // instead of its fake drawing.
+//
+// The sender's microphone plays hearing.mjs's tone; the sender's tab records it as said (the mouth) and the measured
+// client records it as played (the ear, <profile>-<client>-<run>.ear beside the results), which gives each result's
+// `hearing` figures.
 import { execFile, spawn } from 'node:child_process';
-import { appendFileSync, createWriteStream, mkdirSync, writeFileSync } from 'node:fs';
+import { appendFileSync, createWriteStream, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { loadavg } from 'node:os';
 import { Browser, sleep } from '../sfu/lib/chromium.mjs';
 import { createMeeting, servePage, startParticipant, waitFor } from '../sfu/lib/participants.mjs';
+import { encodeRecords, hearingFigures, readRecords, toneWav } from './hearing.mjs';
 import { PROFILES } from './profiles.mjs';
 import { firstGrowth, judgeFigures, layerFigures, receivedFigures, slice } from './windows.mjs';
 
@@ -119,16 +124,23 @@ async function layerReading(server, code) {
   return { t: Date.now(), items, forwarded, toJudge };
 }
 
-// Judge and server readings once a second until stopped; a failed reading is skipped.
-function startSampler(judge, server, code) {
-  const sampler = { judge: [], layers: [], running: true, failures: 0 };
+// Judge and server readings, and the sender's recording of its microphone, once a second until stopped; a failed
+// reading is skipped.
+function startSampler(judge, server, code, sender) {
+  const sampler = { judge: [], layers: [], mouth: [], running: true, failures: 0 };
   sampler.done = (async () => {
     while (sampler.running) {
       const tick = Date.now();
-      const [j, l] = await Promise.allSettled([judgeReading(judge), layerReading(server, code)]);
+      const [j, l, m] = await Promise.allSettled([
+        judgeReading(judge),
+        layerReading(server, code),
+        sender.evaluate('window.bench.takeRecording()'),
+      ]);
       if (j.status === 'fulfilled') sampler.judge.push(j.value);
       else sampler.failures++;
       if (l.status === 'fulfilled') sampler.layers.push(l.value);
+      else sampler.failures++;
+      if (m.status === 'fulfilled') sampler.mouth.push(...m.value);
       else sampler.failures++;
       await sleep(Math.max(0, 1000 - (Date.now() - tick)));
     }
@@ -141,8 +153,8 @@ function startSampler(judge, server, code) {
 }
 
 // The measured client, inside the client namespace; its lines (what it receives, once a second) become a series.
-function startMeasured(opts, client, code, stay, log) {
-  const common = ['--server', opts.server, '--meeting', code, '--seconds', String(stay)];
+function startMeasured(opts, client, code, stay, log, ear) {
+  const common = ['--server', opts.server, '--meeting', code, '--seconds', String(stay), '--record-audio', ear];
   const command =
     client === 'browser'
       ? [
@@ -244,25 +256,29 @@ async function judgeIdle(judge, limitMs) {
   return false;
 }
 
-function figures(phase, sampler, measured) {
+function figures(phase, sampler, measured, hearing) {
   return {
     judge: judgeFigures(slice(sampler.judge, phase.a, phase.b)),
     layersKbps: layerFigures(slice(sampler.layers, phase.a, phase.b)),
     received: receivedFigures(slice(measured.series, phase.a, phase.b)),
+    hearing: hearing.ear.length ? hearingFigures(hearing.ear, hearing.mouth, phase.a, phase.b) : null,
   };
 }
 
 // One profile with one client: the result line.
 async function measureOne(ctx, profile, client, run) {
-  const { opts, net, judge, code } = ctx;
+  const { opts, net, judge, sender, code } = ctx;
   const label = `${profile.name}-${client}-${run}`;
   const log = createWriteStream(join(ctx.logDir, `${label}.log`));
+  const ear = join(ctx.logDir, `${label}.ear`);
+  // What the sender said before this measurement is not needed.
+  await sender.evaluate('window.bench.takeRecording().length');
   await net.set(profile.link);
   if (!(await judgeIdle(judge, 10_000))) say(`${label}: the judge still holds consumers of an earlier client`);
   const stay = JOIN_LIMIT_S + opts.warmup + profile.plannedSeconds(opts) + 10;
   const started = Date.now();
-  const measured = startMeasured(opts, client, code, stay, log);
-  const sampler = startSampler(judge, opts.server, code);
+  const measured = startMeasured(opts, client, code, stay, log, ear);
+  const sampler = startSampler(judge, opts.server, code, sender);
   const timeline = new Timeline(net, judge, measured);
   const picture = opts.clip ? 'clip' : 'ball';
   const result = { profile: profile.name, title: profile.title, client, run, picture, ok: true };
@@ -293,11 +309,17 @@ async function measureOne(ctx, profile, client, run) {
     await net.endClientSide().catch((e) => say(e.message));
     log.end();
   }
+  const mouth = encodeRecords(sampler.mouth);
+  writeFileSync(join(ctx.logDir, `${label}.mouth`), mouth);
   if (result.ok) {
+    const hearing = {
+      ear: existsSync(ear) ? readRecords(readFileSync(ear)) : [],
+      mouth: readRecords(mouth),
+    };
     const whole = { name: 'window', a: timeline.phases[0].a, b: timeline.phases.at(-1).b };
-    Object.assign(result, figures(whole, sampler, measured));
+    Object.assign(result, figures(whole, sampler, measured, hearing));
     if (timeline.phases.length > 1) {
-      result.phases = timeline.phases.map((p) => ({ name: p.name, ...figures(p, sampler, measured) }));
+      result.phases = timeline.phases.map((p) => ({ name: p.name, ...figures(p, sampler, measured, hearing) }));
     }
     if (timeline.recovery) result.recovery = timeline.recovery;
     result.measuredStatuses = [...measured.statuses];
@@ -325,10 +347,14 @@ function brief(r) {
     ? `, back after video ${r.recovery.videoSeconds} s / audio ${r.recovery.audioSeconds} s` +
       ` / own video ${r.recovery.ownVideoSeconds} s`
     : '';
+  const h = r.hearing;
+  const heard = h
+    ? `, hears the tone impaired ${h.impairedPercent} % (silent ${h.silentPercent} %), delay ${h.delayMs} ms`
+    : ', hears nothing recorded';
   return (
     `judge ${j.fps} fps ${j.size ?? '-'}, ${j.freezes} freezes ${j.freezeSeconds} s, ` +
     `audio concealed ${j.concealedPercent} %, layers ${JSON.stringify(r.layersKbps)} kbit/s, ` +
-    `receives ${r.received.fps} fps ${r.received.size ?? '-'}${rec}`
+    `receives ${r.received.fps} fps ${r.received.size ?? '-'}${heard}${rec}`
   );
 }
 
@@ -364,10 +390,11 @@ async function main() {
 async function conduct(opts, net, pageServer, logDir, seriesDir, setBrowser) {
   const code = await createMeeting(opts.server, 'Network bench');
   const videoFile = opts.clip ? clipVideo(opts.clip) : null;
-  const browser = setBrowser(await Browser.launch({ label: 'net-svc-side', fps: FPS, videoFile }));
+  const audioFile = toneWav();
+  const browser = setBrowser(await Browser.launch({ label: 'net-svc-side', fps: FPS, videoFile, audioFile }));
   const sender = await browser.openPage(pageServer.pageUrl);
   const participant = { server: opts.server, code, width: 1280, height: 720, frameRate: FPS };
-  await startParticipant(sender, { ...participant, name: SENDER, receive: false });
+  await startParticipant(sender, { ...participant, name: SENDER, receive: false, record: 'local', raw: true });
   const sent = await waitFor(sender, (s) => s.phase === 'running' && s.publishedMs !== null, 30_000, 'sender');
   const judge = await browser.openPage(pageServer.pageUrl);
   await startParticipant(judge, { ...participant, name: JUDGE, send: false, skipPeers: [sent.peerId] });
@@ -375,7 +402,7 @@ async function conduct(opts, net, pageServer, logDir, seriesDir, setBrowser) {
   const profiles = opts.profiles.map((p) => p.name).join(', ');
   say(`meeting ${code}: sender and judge in; clients ${opts.clients.join(', ')}; profiles ${profiles}`);
 
-  const ctx = { opts, net, judge, code, logDir, seriesDir };
+  const ctx = { opts, net, judge, sender, code, logDir, seriesDir };
   for (let run = 1; run <= opts.runs; run++) {
     // Alternate which client goes first, so that neither always meets the machine in the same state.
     const clients = run % 2 ? opts.clients : [...opts.clients].reverse();

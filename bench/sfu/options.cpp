@@ -27,7 +27,10 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
   const QCommandLineOption cameraClip(
       QStringLiteral("camera-clip"), QStringLiteral("A folder of JPEG frames the fake camera plays (default: a ball)."),
       QStringLiteral("DIR"));
-  parser.addOptions({runs, seconds, remotes, warmup, server, meeting, cameraClip});
+  const QCommandLineOption recordAudio(QStringLiteral("record-audio"),
+                                       QStringLiteral("Records the received audio as played into FILE."),
+                                       QStringLiteral("FILE"));
+  parser.addOptions({runs, seconds, remotes, warmup, server, meeting, cameraClip, recordAudio});
   parser.addHelpOption();
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
@@ -38,6 +41,7 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
   options.server = parser.value(server);
   options.meeting = parser.value(meeting);
   options.cameraClip = parser.value(cameraClip);
+  options.recordAudio = parser.value(recordAudio);
   const bool counts = readCount(parser, runs, 1, &options.runs) && readCount(parser, seconds, 1, &options.seconds) &&
                       readCount(parser, remotes, 1, &options.remotes) && readCount(parser, warmup, 0, &options.warmup);
   const bool known = options.scenario == QLatin1StringView("join") || options.scenario == QLatin1StringView("load") ||

@@ -7,7 +7,7 @@
 namespace zelvaro::bench {
 
 // The command line: bench_sfu_client join|load|net [--runs N] [--seconds S] [--remotes K] [--warmup W]
-//                   [--camera-clip DIR] --server URL --meeting CODE
+//                   [--camera-clip DIR] [--record-audio FILE] --server URL --meeting CODE
 struct Options {
   QString scenario;
   QString server;
@@ -18,6 +18,8 @@ struct Options {
   int warmup = 5;
   // The fake camera's clip (test::FakeDeviceSet::cameraClip); empty for the moving ball.
   QString cameraClip;
+  // Where what our user hears is recorded (EarRecording); empty for none.
+  QString recordAudio;
 };
 
 // The options, or none after printing why the arguments do not make a run.

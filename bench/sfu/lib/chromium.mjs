@@ -9,12 +9,14 @@ const CHROMIUM = process.env.CHROMIUM ?? 'chromium';
 
 // Fake camera and microphone, no permission prompts, no background traffic; the page fetches the meeting service
 // REST directly (another origin), as the desktop client does, so same-origin checks are off. With `videoFile` (a
-// .y4m) the fake camera plays that file in a loop, at its own size and frame rate, in place of its drawing.
-function flags(userDataDir, fps, videoFile) {
+// .y4m) the fake camera plays that file in a loop, at its own size and frame rate, in place of its drawing; with
+// `audioFile` (a .wav) the fake microphone plays that file in a loop in place of its beeps.
+function flags(userDataDir, fps, videoFile, audioFile) {
   return [
     '--headless=new',
     `--use-fake-device-for-media-stream=fps=${fps}`,
     ...(videoFile ? [`--use-file-for-fake-video-capture=${videoFile}`] : []),
+    ...(audioFile ? [`--use-file-for-fake-audio-capture=${audioFile}`] : []),
     '--use-fake-ui-for-media-stream',
     '--no-sandbox',
     '--disable-gpu',
@@ -38,9 +40,9 @@ function flags(userDataDir, fps, videoFile) {
 }
 
 export class Browser {
-  static async launch({ label = 'chromium', fps = 24, videoFile = null } = {}) {
+  static async launch({ label = 'chromium', fps = 24, videoFile = null, audioFile = null } = {}) {
     const userDataDir = await mkdtemp(join(tmpdir(), `zelvaro-bench-${label}-`));
-    const proc = spawn(CHROMIUM, flags(userDataDir, fps, videoFile), { stdio: ['ignore', 'ignore', 'pipe'] });
+    const proc = spawn(CHROMIUM, flags(userDataDir, fps, videoFile, audioFile), { stdio: ['ignore', 'ignore', 'pipe'] });
     const endpoint = await new Promise((resolve, reject) => {
       let seen = '';
       const timer = setTimeout(() => reject(new Error(`${label}: no DevTools endpoint within 20 s\n${seen}`)), 20_000);

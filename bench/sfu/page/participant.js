@@ -2,6 +2,7 @@
 // signaling, device load, two transports, join, produce mic and camera (three simulcast layers), consume every
 // producer. The harness drives it through window.bench and reads window.bench.state.
 import { Device } from 'mediasoup-client';
+import { recordTrack, takeRecording } from './recorder.js';
 
 const REQUEST_TIMEOUT_MS = 10_000;
 
@@ -42,6 +43,11 @@ let receiving = true;
 // A participant that only watches (bench/net's judge) sends nothing and skips the peers it is told to.
 let sending = true;
 let skippedPeers = new Set();
+// bench/net records what one participant hears ('remote': the first remote audio) or says ('local'); null for none.
+let recording = null;
+// The microphone as the file plays it, without the browser's voice processing (bench/net's sender: a steady tone
+// that noise suppression would take for noise).
+let rawAudio = false;
 const wanted = (peerId) => receiving && !skippedPeers.has(peerId);
 const decodedConsumers = new Set();
 
@@ -172,6 +178,10 @@ function playAudio(consumer) {
   audio.srcObject = new MediaStream([consumer.track]);
   document.getElementById('remotes').appendChild(audio);
   audio.play().catch(() => {});
+  if (recording === 'remote') {
+    recording = 'started';
+    recordTrack(consumer.track).catch((e) => console.warn('recording failed', e));
+  }
 }
 
 async function waitReady(transport) {
@@ -228,13 +238,18 @@ function onNotification(method, data) {
 }
 
 async function openLocalMedia({ width, height, frameRate }) {
+  const audio = rawAudio ? { echoCancellation: false, noiseSuppression: false, autoGainControl: false } : true;
   localStream = await navigator.mediaDevices.getUserMedia({
-    audio: true,
+    audio,
     video: { width: { exact: width }, height: { exact: height }, frameRate: { ideal: frameRate } },
   });
   const video = document.getElementById('local');
   video.srcObject = localStream;
   video.play().catch(() => {});
+  if (recording === 'local' && localStream.getAudioTracks()[0]) {
+    recording = 'started';
+    await recordTrack(localStream.getAudioTracks()[0]);
+  }
 }
 
 // As the desktop client does: each turn to "disconnected" or "failed" restarts ICE with new server credentials;
@@ -402,8 +417,14 @@ window.bench = {
   state,
   // Opens the fake camera and microphone first (as the desktop client's pre-join screen does), then joins; the join
   // clock starts after the devices are open. `send: false` joins without devices and publishes nothing;
-  // `skipPeers` lists peer ids whose producers are not consumed.
-  async start({ server, code, name, width = 1280, height = 720, frameRate = 24, receive = true, send = true, skipPeers = [] }) {
+  // `skipPeers` lists peer ids whose producers are not consumed; `record` is 'remote' or 'local' (takeRecording);
+  // `raw` opens the microphone without voice processing.
+  async start({
+    server, code, name, width = 1280, height = 720, frameRate = 24, receive = true, send = true, skipPeers = [],
+    record = null, raw = false,
+  }) {
+    recording = record;
+    rawAudio = raw;
     receiving = receive;
     sending = send;
     skippedPeers = new Set(skipPeers);
@@ -418,6 +439,7 @@ window.bench = {
   },
   mediaReport,
   receiverStats,
+  takeRecording,
   leave() {
     state.phase = 'left';
     signaling?.close();
