@@ -16,12 +16,22 @@ gcc_runtime=$(dirname "$("$host-gcc-posix" -print-libgcc-file-name)")
 components=()
 declare -A component_source component_follow component_deps component_version
 
-# component NAME SOURCE FOLLOW DEPS...: SOURCE is a Debian source package (or vendor:<archive>), FOLLOW the binary
-# package of the Linux build whose version it takes.
+# component NAME SOURCE FOLLOW DEPS...: SOURCE is a Debian source package with its exact version (package=version) or
+# an archive of ../shared/vendor-src (vendor:<archive>, its name carrying the version); FOLLOW the binary package of
+# the Linux build whose upstream version it should match. Versions are pinned so that a stage, and a pack of stages,
+# stays valid whatever apt offers later.
 component() {
   local name=$1 source=$2 follow=$3
   shift 3
   components+=("$name")
+  case "$source" in
+  vendor:*) component_version[$name]=${source#vendor:} ;;
+  *=*)
+    component_version[$name]=${source#*=}
+    source=${source%%=*}
+    ;;
+  *) die "component $name: no pinned version (write $source=<Debian source version>)" ;;
+  esac
   component_source[$name]=$source
   component_follow[$name]=$follow
   component_deps[$name]="$*"
@@ -48,37 +58,13 @@ start_wine() {
 }
 stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 
-# The Debian source version to build: the one the Linux build's package came from when apt still serves it, else
-# the newest one apt offers with the same upstream version.
-source_version() {
-  local name=$1 source=${component_source[$1]} follow=${component_follow[$1]} installed upstream
-  if [ -n "${component_version[$name]:-}" ]; then
-    printf '%s' "${component_version[$name]}"
-    return
-  fi
-  case "$source" in
-  vendor:*)
-    component_version[$name]=${source#vendor:}
-    printf '%s' "${component_version[$name]}"
-    return
-    ;;
-  esac
-  installed=$(dpkg-query -W -f='${source:Version}' "$follow" 2>/dev/null || true)
-  upstream=${installed%-*}
-  local versions
-  versions=$(apt-cache showsrc "$source" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -uVr)
-  [ -n "$versions" ] || die "apt offers no source of $source: is the deb-src entry there (scripts/windows-sdk --setup)?"
-  if [ -n "$installed" ] && grep -qxF "$installed" <<<"$versions"; then
-    component_version[$name]=$installed
-  elif [ -n "$installed" ]; then
-    component_version[$name]=$(grep -F "$upstream" <<<"$versions" | head -n1)
-  fi
-  [ -n "${component_version[$name]:-}" ] || component_version[$name]=$(head -n1 <<<"$versions")
-  printf '%s' "${component_version[$name]}"
-}
+# The pinned version of a component's source.
+source_version() { printf '%s' "${component_version[$1]}"; }
 
-# Downloads a component's source package into $sdk/sources (apt only). A version whose files the mirror no longer
-# serves gives way to the next older one with the same upstream version.
+# The Debian source version of the Linux build's package a component follows (empty when not installed).
+linux_version() { dpkg-query -W -f='${source:Version}' "${component_follow[$1]}" 2>/dev/null || true; }
+
+# Downloads a component's pinned source package into $sdk/sources (apt only).
 fetch_source() {
   local name=$1 source=${component_source[$1]} version
   version=$(source_version "$name")
@@ -87,17 +73,11 @@ fetch_source() {
   esac
   mkdir -p "$sdk/sources"
   [ -f "$sdk/sources/${source}_${version#*:}.dsc" ] && return
-  local candidates
-  candidates=$(apt-cache showsrc "$source" | awk '/^Version:/ { print $2 }' | sort -uVr | grep -F "${version%-*}")
-  for candidate in $version $candidates; do
-    if [ -f "$sdk/sources/${source}_${candidate#*:}.dsc" ] ||
-      (cd "$sdk/sources" && apt-get source --download-only -q "$source=$candidate" >/dev/null 2>&1); then
-      component_version[$name]=$candidate
-      return
-    fi
-    log "$source $candidate: not served, trying an older one"
-  done
-  die "cannot download the source of $source"
+  (cd "$sdk/sources" && apt-get source --download-only -q "$source=$version" >/dev/null 2>&1) && return
+  local served
+  served=$(apt-cache showsrc "$source" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -uVr | tr '\n' ' ')
+  [ -n "$served" ] || die "apt offers no source of $source: is the deb-src entry there (scripts/bootstrap --windows-sdk)?"
+  die "apt no longer serves $source $version (it offers: $served): pin one of those in scripts/lib/windows-sdk/components.sh"
 }
 
 # Unpacks a component's source (with Debian's patches) into $1.
@@ -250,6 +230,7 @@ case_folded_headers() {
 
 # A meson cross file for the SDK prefix.
 write_meson_cross() {
+  mkdir -p "$sdk"
   cat >"$sdk/meson-cross.ini" <<CROSS
 [binaries]
 c = '$host-gcc-posix'
