@@ -20,19 +20,17 @@ const MARK_OFFSET_S = 0.5; // where in each second the mark sits
 const WINDOW_MS = 10;
 const MARK_GUARD_MS = 25;
 // A window is silent below a tenth of the steady level (-20 dB), impaired when faded below half, louder than twice,
-// or when what is left after fitting the tone holds more than a tenth of its energy (-10 dB).
+// or when what is left after fitting the tone holds more than a hundredth of its energy (-20 dB; the tone through
+// Opus leaves about -40 dB, a phase jump of a fifth of a window about -15 dB).
 const SILENT_BELOW = 0.1;
 const FADED_BELOW = 0.5;
 const LOUD_ABOVE = 2;
-const DISTORTED_ABOVE = 0.1;
+const DISTORTED_ABOVE = 0.01;
 
-// The WAV file (48 kHz, mono, 16 bit) of the sender's microphone, in the benches' cache; its path.
-export function toneWav() {
-  const dir = join(process.env.XDG_CACHE_HOME ?? join(homedir(), '.cache'), 'zelvaro', 'net-hearing');
-  const path = join(dir, `tone-${TONE_HZ}-mark-${MARK_HZ}-v1.wav`);
-  if (existsSync(path)) return path;
+// One loop of the sender's sound: 48 kHz mono int16.
+export function toneSamples() {
   const count = RATE * LOOP_SECONDS;
-  const data = Buffer.alloc(count * 2);
+  const samples = new Int16Array(count);
   const markLength = (RATE * MARK_MS) / 1000;
   for (let i = 0; i < count; i++) {
     let v = TONE_LEVEL * Math.sin((2 * Math.PI * TONE_HZ * i) / RATE);
@@ -41,8 +39,18 @@ export function toneWav() {
       const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * inMark) / markLength);
       v += MARK_LEVEL * hann * Math.sin((2 * Math.PI * MARK_HZ * inMark) / RATE);
     }
-    data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, v)) * 32767), i * 2);
+    samples[i] = Math.round(Math.max(-1, Math.min(1, v)) * 32767);
   }
+  return samples;
+}
+
+// The WAV file (48 kHz, mono, 16 bit) of the sender's microphone, in the benches' cache; its path.
+export function toneWav() {
+  const dir = join(process.env.XDG_CACHE_HOME ?? join(homedir(), '.cache'), 'zelvaro', 'net-hearing');
+  const path = join(dir, `tone-${TONE_HZ}-mark-${MARK_HZ}-v1.wav`);
+  if (existsSync(path)) return path;
+  const samples = toneSamples();
+  const data = Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength);
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);
   header.writeUInt32LE(36 + data.length, 4);
@@ -231,11 +239,10 @@ export function hearingFigures(earRecords, mouthRecords, a, b) {
     if (bad && !previousBad) stretches++;
     previousBad = bad;
   }
-  // Time the windows do not cover (before the recording began, holes), marks' guards aside, counts as silent.
-  const guarded = windows.length - read;
-  const expected = (seconds * 1000) / WINDOW_MS - guarded;
-  const missing = Math.max(0, expected - read);
-  const share = (n) => round((100 * (n + missing)) / Math.max(expected, 1), 2);
+  // Time the windows do not cover (before the recording began, holes) counts as silent, in the share of it that is
+  // not near a mark, as for the windows read.
+  const missing = Math.max(0, (seconds * 1000) / WINDOW_MS - windows.length) * (read / Math.max(windows.length, 1));
+  const share = (n) => round((100 * (n + missing)) / Math.max(read + missing, 1), 2);
 
   let delays = [];
   if (mouthRecords?.length) {

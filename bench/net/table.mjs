@@ -70,6 +70,18 @@ function receivesCell(rs, get, own) {
   return `${show(med(rs, (r) => get(r).fps), ' fps')} ${medianSize(rs, (r) => get(r).size)}${back}`;
 }
 
+// What the measured client plays of the sender's tone (hearing.mjs): the share impaired, of which silent.
+function hearsCell(rs, get) {
+  const impaired = med(rs, (r) => get(r)?.impairedPercent);
+  return impaired === null ? dash : `${impaired} % (${show(med(rs, (r) => get(r)?.silentPercent), ' %')})`;
+}
+
+// The marks' mouth-to-ear delay: the median of the runs' medians, and of their 90th percentiles.
+function delayCell(rs, get) {
+  const middle = med(rs, (r) => get(r)?.delayMs);
+  return middle === null ? dash : `${middle} ms (p90 ${show(med(rs, (r) => get(r)?.delayP90Ms), ' ms')})`;
+}
+
 const groups = [];
 for (const profile of PROFILES) {
   for (const client of CLIENTS) {
@@ -97,14 +109,16 @@ const lines = [
     'layers at server kbit/s (r0 / r1 / r2)',
     'sent at server kbit/s',
     'client receives',
+    'client hears: tone impaired (silent)',
+    'client hears: mouth to ear',
     'recovery video / audio',
   ]),
-  row(Array(13).fill('---')),
+  row(Array(15).fill('---')),
 ];
 for (const { profile, client, all, ok } of groups) {
   const who = ok.length === all.length ? client : `${client} (${ok.length}/${all.length} ok)`;
   if (!ok.length) {
-    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(10).fill(dash)]));
+    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(12).fill(dash)]));
     continue;
   }
   const j = (r) => r.judge;
@@ -124,6 +138,8 @@ for (const { profile, client, all, ok } of groups) {
       layersCell(ok, (r) => r.layersKbps),
       sentCell(ok, (r) => r.layersKbps),
       receivesCell(ok, (r) => r.received, blackout),
+      hearsCell(ok, (r) => r.hearing),
+      delayCell(ok, (r) => r.hearing),
       blackout ? `${recoveryCell(ok, 'videoSeconds')} / ${recoveryCell(ok, 'audioSeconds')}` : dash,
     ]),
   );
@@ -146,9 +162,10 @@ if (phased.length) {
       'layers at server kbit/s',
       'sent at server kbit/s',
       'client receives',
+      'client hears: tone impaired (silent)',
     ]),
   );
-  lines.push(row(Array(11).fill('---')));
+  lines.push(row(Array(12).fill('---')));
   for (const { profile, client, ok } of phased) {
     const names = ok.find((r) => r.phases).phases.map((p) => p.name);
     for (const [i, name] of names.entries()) {
@@ -167,6 +184,7 @@ if (phased.length) {
           layersCell(rs, (r) => ph(r).layersKbps),
           sentCell(rs, (r) => ph(r).layersKbps),
           receivesCell(rs, (r) => ph(r).received, false),
+          hearsCell(rs, (r) => ph(r).hearing),
         ]),
       );
     }
