@@ -104,7 +104,8 @@ export function encodeRecords(chunks) {
 }
 
 // The records' samples as one signal, each with its time: a sample's time is its record's time plus its place in it.
-function flatten(records) {
+function flatten(unordered) {
+  const records = [...unordered].sort((p, q) => p.t - q.t);
   const total = records.reduce((n, r) => n + r.samples.length, 0);
   const x = new Float32Array(total);
   const t = new Float64Array(total);
@@ -192,6 +193,18 @@ function fitTone(x, from, length, rate) {
   return { amplitude: Math.hypot(a, b), residual: xx > 0 ? res / xx : 1, rms: Math.sqrt(xx / length) };
 }
 
+// The median of how long after the nearest mark (within half a second) each flash came; null without pairs.
+function flashOffset(flashTimes, marks) {
+  const offsets = flashTimes
+    .map((f) => {
+      let best = null;
+      for (const m of marks) if (Math.abs(f - m) < 500 && (best === null || Math.abs(f - m) < Math.abs(best))) best = f - m;
+      return best;
+    })
+    .filter((d) => d !== null);
+  return offsets.length ? median(offsets) : null;
+}
+
 const median = (xs) => {
   if (!xs.length) return null;
   const s = [...xs].sort((a, b) => a - b);
@@ -201,9 +214,11 @@ const round = (x, digits = 1) => (Number.isFinite(x) ? Math.round(x * 10 ** digi
 
 // The figures over [a, b] (wall-clock ms): impairedPercent (silent, faded, too loud or distorted tone, with the time
 // the recording misses counted as silent), silentPercent, impairments (separate impaired stretches, a gap or a
-// discontinuity each) per minute, mouth-to-ear delay of the marks (median and 90th percentile, ms), and the share
-// of the sent marks heard.
-export function hearingFigures(earRecords, mouthRecords, a, b) {
+// discontinuity each) per minute, mouth-to-ear delay of the marks (median and 90th percentile, ms), the share
+// of the sent marks heard, and with `flashes` (wall-clock ms of the sender picture's flashes as the measured
+// client showed them, `ear`, and as the sender's tab did, `mouth`) the audio/video offset (lipSyncMs: how much
+// later than its mark each flash is shown at the ear, less the same at the mouth; positive: video late).
+export function hearingFigures(earRecords, mouthRecords, a, b, flashes = { ear: [], mouth: [] }) {
   const ear = flatten(earRecords);
   const seconds = (b - a) / 1000;
   if (!ear.x.length || seconds <= 0) return null;
@@ -245,8 +260,8 @@ export function hearingFigures(earRecords, mouthRecords, a, b) {
   const share = (n) => round((100 * (n + missing)) / Math.max(read + missing, 1), 2);
 
   let delays = [];
-  if (mouthRecords?.length) {
-    const mouthMarks = markTimes(flatten(mouthRecords));
+  const mouthMarks = mouthRecords?.length ? markTimes(flatten(mouthRecords)) : [];
+  if (mouthMarks.length) {
     delays = earMarks
       .map((e) => {
         const before = mouthMarks.filter((m) => m <= e && e - m < 1000);
@@ -255,6 +270,11 @@ export function hearingFigures(earRecords, mouthRecords, a, b) {
       .filter((d) => d !== null)
       .sort((x, y) => x - y);
   }
+  const earOffset = flashOffset(
+    flashes.ear.filter((f) => f >= a && f < b),
+    earMarks,
+  );
+  const mouthOffset = flashOffset(flashes.mouth, mouthMarks);
   return {
     seconds: round(seconds),
     impairedPercent: share(impaired),
@@ -263,5 +283,9 @@ export function hearingFigures(earRecords, mouthRecords, a, b) {
     delayMs: delays.length ? round(median(delays), 0) : null,
     delayP90Ms: delays.length ? round(delays[Math.floor(delays.length * 0.9)], 0) : null,
     marksHeardPercent: round((100 * earMarks.length) / Math.floor(seconds), 0),
+    lipSyncMs: earOffset !== null && mouthOffset !== null ? round(earOffset - mouthOffset, 0) : null,
+    earFlashAfterMarkMs: round(earOffset, 0),
+    mouthFlashAfterMarkMs: round(mouthOffset, 0),
+    flashesSeen: flashes.ear.filter((f) => f >= a && f < b).length,
   };
 }

@@ -9,7 +9,7 @@
 //
 // --video-file: the fake camera plays that file (bench/lib/webcam-clip.sh's clip.y4m) instead of its drawing.
 // --record-audio: the first remote audio, as the page plays it, is appended to FILE once a second (hearing.mjs's
-// records).
+// records), and each line carries the flashes the first remote camera showed (flash-clip.mjs).
 import { appendFileSync, writeFileSync } from 'node:fs';
 import { Browser, sleep } from '../sfu/lib/chromium.mjs';
 import { servePage, startParticipant, waitFor } from '../sfu/lib/participants.mjs';
@@ -39,7 +39,14 @@ async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const pageServer = await servePage();
   let browser = null;
+  let page = null;
+  const ear = opts['record-audio'];
+  // What was recorded since the last second's take goes to the file too: the run reads it once this process ends.
+  const keepRecording = async () => {
+    if (ear && page) appendFileSync(ear, encodeRecords(await page.evaluate('window.bench.takeRecording()')));
+  };
   const stop = async (code) => {
+    await keepRecording().catch(() => {});
     await browser?.close();
     pageServer.close();
     process.exit(code);
@@ -48,7 +55,7 @@ async function main() {
   process.once('SIGINT', () => stop(130));
   try {
     browser = await Browser.launch({ label: 'net-measured', fps: opts.fps, videoFile: opts['video-file'] });
-    const page = await browser.openPage(pageServer.pageUrl);
+    page = await browser.openPage(pageServer.pageUrl);
     await startParticipant(page, {
       server: opts.server,
       code: opts.meeting,
@@ -57,9 +64,8 @@ async function main() {
       height: 720,
       frameRate: opts.fps,
       receive: true,
-      ...(opts['record-audio'] ? { record: 'remote' } : {}),
+      ...(ear ? { record: 'remote' } : {}),
     });
-    const ear = opts['record-audio'];
     if (ear) writeFileSync(ear, '');
     await waitFor(page, (s) => s.joinedMs !== null, 30_000, 'joining');
     const end = Date.now() + opts.seconds * 1000;
@@ -74,8 +80,9 @@ async function main() {
         width: s.frameWidth ?? 0,
         height: s.frameHeight ?? 0,
       }));
-      emit({ t: stats.t, status: statusText(state), received });
-      if (ear) appendFileSync(ear, encodeRecords(await page.evaluate('window.bench.takeRecording()')));
+      const flashes = ear ? await page.evaluate('window.bench.takeFlashes()') : [];
+      emit({ t: stats.t, status: statusText(state), received, flashes });
+      await keepRecording();
       await sleep(1000);
     }
     await page.evaluate('window.bench.leave(), true').catch(() => {});

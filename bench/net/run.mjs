@@ -12,7 +12,8 @@
 //
 // The sender's microphone plays hearing.mjs's tone; the sender's tab records it as said (the mouth) and the measured
 // client records it as played (the ear, <profile>-<client>-<run>.ear beside the results), which gives each result's
-// `hearing` figures.
+// `hearing` figures. With the clip, the sender's picture flashes in a corner at the sound's marks (flash-clip.mjs);
+// the sender's tab and the measured client note when they show each flash, for lip-sync.
 import { execFile, spawn } from 'node:child_process';
 import { appendFileSync, createWriteStream, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -21,6 +22,7 @@ import { fileURLToPath } from 'node:url';
 import { loadavg } from 'node:os';
 import { Browser, sleep } from '../sfu/lib/chromium.mjs';
 import { createMeeting, servePage, startParticipant, waitFor } from '../sfu/lib/participants.mjs';
+import { flashClip } from './flash-clip.mjs';
 import { encodeRecords, hearingFigures, readRecords, toneWav } from './hearing.mjs';
 import { PROFILES } from './profiles.mjs';
 import { firstGrowth, judgeFigures, layerFigures, receivedFigures, slice } from './windows.mjs';
@@ -124,23 +126,29 @@ async function layerReading(server, code) {
   return { t: Date.now(), items, forwarded, toJudge };
 }
 
-// Judge and server readings, and the sender's recording of its microphone, once a second until stopped; a failed
-// reading is skipped.
+// What the sender said and showed since the last call: its microphone's recording and its picture's flashes.
+const TAKE_SAID = '({ audio: window.bench.takeRecording(), flashes: window.bench.takeFlashes() })';
+
+// Judge and server readings, and what the sender said and showed, once a second until stopped; a failed reading is
+// skipped.
 function startSampler(judge, server, code, sender) {
-  const sampler = { judge: [], layers: [], mouth: [], running: true, failures: 0 };
+  const sampler = { judge: [], layers: [], mouth: [], mouthFlashes: [], running: true, failures: 0 };
   sampler.done = (async () => {
     while (sampler.running) {
       const tick = Date.now();
       const [j, l, m] = await Promise.allSettled([
         judgeReading(judge),
         layerReading(server, code),
-        sender.evaluate('window.bench.takeRecording()'),
+        sender.evaluate(TAKE_SAID),
       ]);
       if (j.status === 'fulfilled') sampler.judge.push(j.value);
       else sampler.failures++;
       if (l.status === 'fulfilled') sampler.layers.push(l.value);
       else sampler.failures++;
-      if (m.status === 'fulfilled') sampler.mouth.push(...m.value);
+      if (m.status === 'fulfilled') {
+        sampler.mouth.push(...m.value.audio);
+        sampler.mouthFlashes.push(...m.value.flashes);
+      }
       else sampler.failures++;
       await sleep(Math.max(0, 1000 - (Date.now() - tick)));
     }
@@ -167,7 +175,7 @@ function startMeasured(opts, client, code, stay, log, ear) {
         ]
       : [opts.ours, 'net', ...common, ...(opts.clip ? ['--camera-clip', clipFrames(opts.clip)] : [])];
   const child = spawn('ip', ['netns', 'exec', `${opts.netns}-cli`, ...command], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const measured = { child, series: [], error: null, exited: false, statuses: new Set() };
+  const measured = { child, series: [], flashes: [], error: null, exited: false, statuses: new Set() };
   child.stderr.pipe(log, { end: false });
   createInterface({ input: child.stdout }).on('line', (line) => {
     let o;
@@ -179,6 +187,7 @@ function startMeasured(opts, client, code, stay, log, ear) {
     if (o.ok === false) measured.error = o.error ?? 'failed';
     else if (Array.isArray(o.received)) {
       measured.statuses.add(o.status);
+      if (Array.isArray(o.flashes)) measured.flashes.push(...o.flashes);
       measured.series.push({ t: o.t, status: o.status, items: Object.fromEntries(o.received.map((r) => [r.id, r])) });
     }
   });
@@ -261,7 +270,9 @@ function figures(phase, sampler, measured, hearing) {
     judge: judgeFigures(slice(sampler.judge, phase.a, phase.b)),
     layersKbps: layerFigures(slice(sampler.layers, phase.a, phase.b)),
     received: receivedFigures(slice(measured.series, phase.a, phase.b)),
-    hearing: hearing.ear.length ? hearingFigures(hearing.ear, hearing.mouth, phase.a, phase.b) : null,
+    hearing: hearing.ear.length
+      ? hearingFigures(hearing.ear, hearing.mouth, phase.a, phase.b, hearing.flashes)
+      : null,
   };
 }
 
@@ -271,8 +282,8 @@ async function measureOne(ctx, profile, client, run) {
   const label = `${profile.name}-${client}-${run}`;
   const log = createWriteStream(join(ctx.logDir, `${label}.log`));
   const ear = join(ctx.logDir, `${label}.ear`);
-  // What the sender said before this measurement is not needed.
-  await sender.evaluate('window.bench.takeRecording().length');
+  // What the sender said and showed before this measurement is not needed.
+  await sender.evaluate(TAKE_SAID);
   await net.set(profile.link);
   if (!(await judgeIdle(judge, 10_000))) say(`${label}: the judge still holds consumers of an earlier client`);
   const stay = JOIN_LIMIT_S + opts.warmup + profile.plannedSeconds(opts) + 10;
@@ -315,6 +326,7 @@ async function measureOne(ctx, profile, client, run) {
     const hearing = {
       ear: existsSync(ear) ? readRecords(readFileSync(ear)) : [],
       mouth: readRecords(mouth),
+      flashes: { ear: measured.flashes, mouth: sampler.mouthFlashes },
     };
     const whole = { name: 'window', a: timeline.phases[0].a, b: timeline.phases.at(-1).b };
     Object.assign(result, figures(whole, sampler, measured, hearing));
@@ -389,14 +401,18 @@ async function main() {
 
 async function conduct(opts, net, pageServer, logDir, seriesDir, setBrowser) {
   const code = await createMeeting(opts.server, 'Network bench');
-  const videoFile = opts.clip ? clipVideo(opts.clip) : null;
   const audioFile = toneWav();
-  const browser = setBrowser(await Browser.launch({ label: 'net-svc-side', fps: FPS, videoFile, audioFile }));
+  // Only the sender has a camera on this side: the flashing copy of the clip is its alone.
+  const senderVideo = opts.clip ? flashClip(opts.clip) : null;
+  const browser = setBrowser(
+    await Browser.launch({ label: 'net-svc-side', fps: FPS, videoFile: senderVideo, audioFile }),
+  );
   const sender = await browser.openPage(pageServer.pageUrl);
   const participant = { server: opts.server, code, width: 1280, height: 720, frameRate: FPS };
   await startParticipant(sender, { ...participant, name: SENDER, receive: false, record: 'local', raw: true });
   const sent = await waitFor(sender, (s) => s.phase === 'running' && s.publishedMs !== null, 30_000, 'sender');
-  const judge = await browser.openPage(pageServer.pageUrl);
+  // In a window of its own: the sender's tab must go on showing its picture, whose flashes it notes.
+  const judge = await browser.openPage(pageServer.pageUrl, { newWindow: true });
   await startParticipant(judge, { ...participant, name: JUDGE, send: false, skipPeers: [sent.peerId] });
   await waitFor(judge, (s) => s.phase === 'running', 30_000, 'judge');
   const profiles = opts.profiles.map((p) => p.name).join(', ');

@@ -111,14 +111,15 @@ const lines = [
     'client receives',
     'client hears: tone impaired (silent)',
     'client hears: mouth to ear',
+    'client: video after audio',
     'recovery video / audio',
   ]),
-  row(Array(15).fill('---')),
+  row(Array(16).fill('---')),
 ];
 for (const { profile, client, all, ok } of groups) {
   const who = ok.length === all.length ? client : `${client} (${ok.length}/${all.length} ok)`;
   if (!ok.length) {
-    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(12).fill(dash)]));
+    lines.push(row([profile.title, who, `failed: ${all.at(-1).error}`, ...Array(13).fill(dash)]));
     continue;
   }
   const j = (r) => r.judge;
@@ -140,6 +141,7 @@ for (const { profile, client, all, ok } of groups) {
       receivesCell(ok, (r) => r.received, blackout),
       hearsCell(ok, (r) => r.hearing),
       delayCell(ok, (r) => r.hearing),
+      show(med(ok, (r) => r.hearing?.lipSyncMs), ' ms'),
       blackout ? `${recoveryCell(ok, 'videoSeconds')} / ${recoveryCell(ok, 'audioSeconds')}` : dash,
     ]),
   );

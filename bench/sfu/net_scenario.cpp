@@ -1,5 +1,6 @@
-// The net scenario: one visit that stays for `--seconds`, reporting once a second what it receives, while bench/net
-// changes the network under it and judges what it sends from the other end.
+// The net scenario: one visit that stays for `--seconds`, reporting once a second what it receives (and the remote
+// pictures' corner flashes, for lip-sync), while bench/net changes the network under it and judges what it sends
+// from the other end.
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QJsonArray>
@@ -28,6 +29,13 @@ QJsonArray receivedNow(const RemoteVideos& remotes) {
   return videos;
 }
 
+QJsonArray flashesNow(RemoteVideos& remotes) {
+  QJsonArray flashes;
+  for (const double t : remotes.takeFlashes())
+    flashes.append(t);
+  return flashes;
+}
+
 QString statusName(Meeting::Status status) {
   return QString::fromLatin1(QMetaEnum::fromType<Meeting::Status>().valueToKey(int(status)));
 }
@@ -43,7 +51,8 @@ QCoro::Task<> stayAndReport(const Options& options, media::gst::GstCaptureSource
     emitLine({{QStringLiteral("scenario"), QStringLiteral("net")},
               {QStringLiteral("t"), double(QDateTime::currentMSecsSinceEpoch())},
               {QStringLiteral("status"), statusName(visit.meeting().status())},
-              {QStringLiteral("received"), receivedNow(visit.remotes())}});
+              {QStringLiteral("received"), receivedNow(visit.remotes())},
+              {QStringLiteral("flashes"), flashesNow(visit.remotes())}});
     co_await QCoro::sleepFor(1s);
   }
 }

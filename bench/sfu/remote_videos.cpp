@@ -39,6 +39,16 @@ int RemoteVideos::showing() const {
                            [](const auto& entry) { return entry.second.watch->first().has_value(); }));
 }
 
+std::vector<double> RemoteVideos::takeFlashes() {
+  std::vector<double> all;
+  for (auto& [id, watched] : watched_) {
+    const std::vector<double> flashes = watched.watch->takeFlashes();
+    all.insert(all.end(), flashes.begin(), flashes.end());
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
 std::map<QString, RemoteVideos::Received> RemoteVideos::received() const {
   std::map<QString, Received> all;
   for (const auto& [id, watched] : watched_) {

@@ -34,6 +34,8 @@ class RemoteVideos : public QObject {
   int showing() const;
   // Per remote camera track, by track id.
   std::map<QString, Received> received() const;
+  // The flashes every remote camera showed since the last call (FrameWatch::takeFlashes), in order.
+  std::vector<double> takeFlashes();
 
  private:
   struct Watched {

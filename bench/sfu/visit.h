@@ -34,6 +34,7 @@ class Visit {
   std::optional<double> firstFrameMs() const;
 
   const RemoteVideos& remotes() const { return *remotes_; }
+  RemoteVideos& remotes() { return *remotes_; }
   const Meeting& meeting() const { return *meeting_; }
   // The own camera as its self-view shows it.
   const FrameWatch* selfView() const { return selfView_.get(); }

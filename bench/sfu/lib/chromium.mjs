@@ -107,8 +107,10 @@ export class Browser {
     });
   }
 
-  async openPage(url) {
-    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+  // `newWindow`: in a window of its own, so that the pages before it stay shown (a tab behind another draws no
+  // frames, and its video elements call no frame callbacks).
+  async openPage(url, { newWindow = false } = {}) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank', newWindow });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, targetId, sessionId);
     await this.send('Runtime.enable', {}, sessionId);

@@ -2,6 +2,7 @@
 // signaling, device load, two transports, join, produce mic and camera (three simulcast layers), consume every
 // producer. The harness drives it through window.bench and reads window.bench.state.
 import { Device } from 'mediasoup-client';
+import { takeFlashes, watchFlashes } from './flashes.js';
 import { recordTrack, takeRecording } from './recorder.js';
 
 const REQUEST_TIMEOUT_MS = 10_000;
@@ -43,8 +44,10 @@ let receiving = true;
 // A participant that only watches (bench/net's judge) sends nothing and skips the peers it is told to.
 let sending = true;
 let skippedPeers = new Set();
-// bench/net records what one participant hears ('remote': the first remote audio) or says ('local'); null for none.
+// bench/net records what one participant hears ('remote': the first remote audio) or says ('local'), and notes
+// the flashes of the first remote camera or its own; null for none.
 let recording = null;
+let flashWatch = null;
 // The microphone as the file plays it, without the browser's voice processing (bench/net's sender: a steady tone
 // that noise suppression would take for noise).
 let rawAudio = false;
@@ -151,6 +154,10 @@ function watchFirstFrame(consumer) {
   video.srcObject = new MediaStream([consumer.track]);
   document.getElementById('remotes').appendChild(video);
   video.play().catch(() => {});
+  if (flashWatch === 'remote') {
+    flashWatch = 'started';
+    watchFlashes(video);
+  }
   if ('requestVideoFrameCallback' in video) {
     video.requestVideoFrameCallback(() => markDecoded(consumer.id, 'requestVideoFrameCallback'));
   }
@@ -246,6 +253,10 @@ async function openLocalMedia({ width, height, frameRate }) {
   const video = document.getElementById('local');
   video.srcObject = localStream;
   video.play().catch(() => {});
+  if (flashWatch === 'local') {
+    flashWatch = 'started';
+    watchFlashes(video);
+  }
   if (recording === 'local' && localStream.getAudioTracks()[0]) {
     recording = 'started';
     await recordTrack(localStream.getAudioTracks()[0]);
@@ -417,13 +428,15 @@ window.bench = {
   state,
   // Opens the fake camera and microphone first (as the desktop client's pre-join screen does), then joins; the join
   // clock starts after the devices are open. `send: false` joins without devices and publishes nothing;
-  // `skipPeers` lists peer ids whose producers are not consumed; `record` is 'remote' or 'local' (takeRecording);
+  // `skipPeers` lists peer ids whose producers are not consumed; `record` is 'remote' or 'local' (takeRecording,
+  // takeFlashes);
   // `raw` opens the microphone without voice processing.
   async start({
     server, code, name, width = 1280, height = 720, frameRate = 24, receive = true, send = true, skipPeers = [],
     record = null, raw = false,
   }) {
     recording = record;
+    flashWatch = record;
     rawAudio = raw;
     receiving = receive;
     sending = send;
@@ -440,6 +453,7 @@ window.bench = {
   mediaReport,
   receiverStats,
   takeRecording,
+  takeFlashes,
   leave() {
     state.phase = 'left';
     signaling?.close();
