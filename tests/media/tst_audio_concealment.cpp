@@ -3,10 +3,12 @@
 
 #include <QTest>
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "audio_loss_marker.h"
+#include "audio_playout_timeline.h"
 #include "gst_ptr.h"
 #include "received_track.h"
 
@@ -39,6 +41,10 @@ class TestAudioConcealment : public QObject {
   void marker();
   void placesTheGapInTime();
   void lostPacketsReachTheDecoder();
+  void timelineOverALink_data();
+  void timelineOverALink();
+  void timelineRaisesAtOnceLowersSlowly();
+  void timelineStartsAgainOnAJump();
 };
 
 void TestAudioConcealment::marker_data() {
@@ -135,6 +141,102 @@ void TestAudioConcealment::lostPacketsReachTheDecoder() {
   // The decoder holds the last packet back for the FEC of the one after it.
   const GstClockTime whole = (packets.size() - 1) * 20 * kMs;
   QTRY_VERIFY2_WITH_TIMEOUT(decodedNs >= whole, qPrintable(QString::number(decodedNs / kMs)), 3000);
+}
+
+namespace {
+
+// Packets of 20 ms from a sender whose clock runs `driftPpm` fast, over a link adding up to `jitterMs` at random;
+// what the timeline makes of them.
+struct TimelineRun {
+  double lateShare = 0;  // of packets played before they arrived
+  int steps = 0;         // times the playout moved off the sender's spacing
+  GstClockTime finalLead = 0;
+};
+
+TimelineRun runTimeline(double driftPpm, int jitterMs, int seconds) {
+  AudioPlayoutTimeline timeline(48000);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> jitter(0, jitterMs);
+  TimelineRun run;
+  int late = 0;
+  GstClockTime lastPts = GST_CLOCK_TIME_NONE;
+  const int packets = seconds * 50;
+  for (int i = 0; i < packets; ++i) {
+    const auto sent = GstClockTime(i * 20 * kMs * (1 - driftPpm / 1e6));
+    const GstClockTime arrival = 1000 * kMs + sent + jitter(random) * kMs;
+    const GstClockTime pts = timeline.onPacket(quint32(i * 960), arrival);
+    late += pts < arrival;
+    run.steps += GST_CLOCK_TIME_IS_VALID(lastPts) && pts - lastPts != 20 * kMs;
+    lastPts = pts;
+    run.finalLead = pts - arrival;
+  }
+  run.lateShare = double(late) / packets;
+  return run;
+}
+
+}  // namespace
+
+// Jitter and a drifting sender clock: packets keep the sender's spacing, nearly all are in time, and the delay does not
+// build up.
+void TestAudioConcealment::timelineOverALink_data() {
+  QTest::addColumn<double>("driftPpm");
+  QTest::addColumn<int>("jitterMs");
+  QTest::addColumn<int>("mostSteps");
+  QTest::addColumn<int>("mostLeadMs");
+
+  // Settling from the first guess of the delay down to what the link needs takes a step or two.
+  QTest::newRow("steady") << 0.0 << 0 << 3 << 20;
+  QTest::newRow("jitter 30 ms") << 0.0 << 30 << 6 << 80;
+  // Far more drift than any sound card's (±100 ppm), to show in a minute what an hour does.
+  QTest::newRow("sender fast") << 2000.0 << 10 << 40 << 60;
+  QTest::newRow("sender slow") << -2000.0 << 10 << 40 << 60;
+}
+
+void TestAudioConcealment::timelineOverALink() {
+  QFETCH(double, driftPpm);
+  QFETCH(int, jitterMs);
+  QFETCH(int, mostSteps);
+  QFETCH(int, mostLeadMs);
+  const TimelineRun run = runTimeline(driftPpm, jitterMs, 60);
+  QVERIFY2(run.lateShare <= 0.05, qPrintable(QString::number(run.lateShare)));
+  QVERIFY2(run.steps <= mostSteps, qPrintable(QString::number(run.steps)));
+  QVERIFY2(run.finalLead <= GstClockTime(mostLeadMs) * kMs, qPrintable(QString::number(run.finalLead / kMs)));
+}
+
+void TestAudioConcealment::timelineRaisesAtOnceLowersSlowly() {
+  AudioPlayoutTimeline timeline(48000);
+  int i = 0;
+  const auto feed = [&](int count, int everyOther) {
+    for (int end = i + count; i < end; ++i)
+      timeline.onPacket(quint32(i * 960), GstClockTime(i * 20) * kMs + (i % 2 ? everyOther : 0) * kMs);
+  };
+  feed(250, 0);
+  const auto calm = timeline.jitterDelay();
+  QVERIFY(calm <= std::chrono::milliseconds(40));
+  // Every other packet 80 ms late: within a few of them the delay covers it.
+  feed(8, 80);
+  QVERIFY2(timeline.jitterDelay() >= std::chrono::milliseconds(80),
+           qPrintable(QString::number(timeline.jitterDelay().count())));
+  feed(50 * 5, 80);
+  const auto high = timeline.jitterDelay();
+  // Calm again: nothing changes while the window still holds the late ones, then a step a second at most.
+  feed(50 * 6, 0);
+  QCOMPARE(timeline.jitterDelay(), high);
+  feed(50 * 3, 0);
+  QVERIFY(timeline.jitterDelay() < high);
+  QVERIFY(timeline.jitterDelay() >= high - std::chrono::milliseconds(30));
+}
+
+void TestAudioConcealment::timelineStartsAgainOnAJump() {
+  AudioPlayoutTimeline timeline(48000);
+  for (int i = 0; i < 100; ++i)
+    timeline.onPacket(quint32(0xffff0000u + i * 960), GstClockTime(i * 20) * kMs);
+  // Across the RTP time's wrap: still the sender's spacing.
+  const GstClockTime before = timeline.onPacket(quint32(0xffff0000u + 100 * 960), 2000 * kMs);
+  QCOMPARE(timeline.onPacket(quint32(0xffff0000u + 101 * 960), 2020 * kMs), before + 20 * kMs);
+  // A sender that started again: played as soon as the first delay allows, not an hour from now.
+  const GstClockTime restarted = timeline.onPacket(0x40000000u, 3000 * kMs);
+  QVERIFY(restarted >= 3000 * kMs && restarted <= 3040 * kMs);
 }
 
 QTEST_GUILESS_MAIN(TestAudioConcealment)

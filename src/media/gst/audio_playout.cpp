@@ -7,7 +7,6 @@
 #include "bus_drop.h"
 #include "media_log.h"
 #include "sound_shapes.h"
-#include "tee_branch.h"
 #include "track_output.h"
 
 namespace zelvaro::media::gst {
@@ -26,6 +25,8 @@ GstElement* bin(const QString& description) {
 
 // How often a sound's tone and level follow its shape.
 constexpr std::chrono::milliseconds kSoundStep{5};
+// How long after its playout time a track's audio may still reach the mixer.
+constexpr std::chrono::milliseconds kDecodeAllowance{40};
 // How long a sound may wait for its tone to start.
 constexpr std::chrono::milliseconds kSoundStartLimit{5000};
 
@@ -40,6 +41,11 @@ AudioPlayout::AudioPlayout(GstElement* output) {
   gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
   gst_object_unref(clock);
   mixer_ = gst_element_factory_make("audiomixer", "mix");
+  // Each input comes stamped with the time it is to be played; the latency is the time its decoder may take after
+  // that (Opus holds a packet back for its successor's redundancy). Times that leap are meant: the next piece plays
+  // where it is stamped, at once.
+  g_object_set(mixer_, "latency", guint64(kDecodeAllowance.count()) * GST_MSECOND, "alignment-threshold",
+               guint64(5 * GST_MSECOND), "discont-wait", guint64(0), nullptr);
   GstElement* format = gst_element_factory_make("capsfilter", nullptr);
   // 16-bit audio at 48 kHz, the rate the microphones' echo cancellers work at.
   GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
@@ -69,23 +75,21 @@ void AudioPlayout::play(const TrackPtr& track) {
   auto* output = dynamic_cast<TrackOutput*>(track.get());
   if (!output || !output->pipeline() || track->kind() != MediaKind::Audio || inputs_.contains(track->id()))
     return;
-  const QString channel = QStringLiteral("zelvaro-play-") + track->id();
   Input input;
-  input.track = track;
-  GstElement* trackSide =
-      bin(QStringLiteral("queue ! audioconvert ! audioresample ! interaudiosink channel=%1").arg(channel));
-  input.mixSide = bin(QStringLiteral("interaudiosrc channel=%1 ! audioconvert ! audioresample").arg(channel));
-  if (!trackSide || !input.mixSide) {
-    for (GstElement* half : {trackSide, input.mixSide})
-      if (half)
-        gst_object_unref(gst_object_ref_sink(half));
+  input.mixSide = gst_bin_new(nullptr);
+  GstElement* source = makeLiveSource(nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  gst_bin_add_many(GST_BIN(input.mixSide), source, convert, resample, nullptr);
+  gst_element_link_many(source, convert, resample, nullptr);
+  GstPtr<GstPad> out(gst_element_get_static_pad(resample, "src"));
+  gst_element_add_pad(input.mixSide, gst_ghost_pad_new("src", out.get()));
+  input.bridge = bridgeFromTrack(track, source, false);
+  if (!input.bridge) {
+    gst_object_unref(gst_object_ref_sink(input.mixSide));
     return;
   }
   linkInput(input.mixSide, input.mixerPad);
-
-  GstPtr<GstElement> tee(gst_bin_get_by_name(GST_BIN(output->pipeline()), "out"));
-  input.trackSide = TeeBranch(tee.get(), {trackSide});
-
   inputs_.emplace(track->id(), std::move(input));
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
 }
@@ -99,12 +103,7 @@ void AudioPlayout::remove(const QString& trackId) {
 }
 
 void AudioPlayout::release(Input& input) {
-  const TrackPtr track = input.track.lock();
-  auto* output = dynamic_cast<TrackOutput*>(track.get());
-  if (output && output->pipeline())
-    input.trackSide.detach();
-  else
-    input.trackSide.abandon();
+  input.bridge.reset();
   unlinkInput(input.mixSide, input.mixerPad);
 }
 

@@ -9,12 +9,13 @@
 #include "echo_reference.h"
 #include "gst_ptr.h"
 #include "media.h"
-#include "tee_branch.h"
+#include "media_bridge.h"
 
 namespace zelvaro::media::gst {
 
 // Plays audio tracks on one output through a mixer, telling the microphones' echo cancellers what the speakers play.
-// Each track's pipeline hands its audio over through an inter-pipeline channel named after the track.
+// Each track's pipeline hands its audio over with the times it is to be played at; the mixer lays every track on one
+// timeline by those times, so a track that comes late loses that piece instead of delaying all that follows.
 class AudioPlayout {
  public:
   // `output`: the sink element to play into (taken); null means the default output device.
@@ -37,10 +38,8 @@ class AudioPlayout {
 
  private:
   struct Input {
-    // The track's pipeline holds the sending half; once the track is gone or stopped, that half went with it.
-    std::weak_ptr<MediaTrack> track;
-    TeeBranch trackSide;            // queue ! convert ! interaudiosink
-    GstElement* mixSide = nullptr;  // interaudiosrc ! convert, in the playout pipeline
+    std::unique_ptr<MediaBridge> bridge;  // from the track's pipeline into mixSide's source
+    GstElement* mixSide = nullptr;        // appsrc ! convert, in the playout pipeline
     GstPtr<GstPad> mixerPad;
   };
   void release(Input& input);

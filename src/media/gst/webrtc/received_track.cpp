@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio_loss_marker.h"
+#include "audio_playout_timeline.h"
 #include "bus_drop.h"
 #include "media_log.h"
 #include "vp8_frame_gate.h"
@@ -24,7 +25,7 @@ QString decoderFor(const QString& mimeType) {
       gst_object_unref(found);
     return found != nullptr;
   };
-  // Lost packets reach the decoder as gaps (see markAudioLosses): it rebuilds one from the next packet's in-band FEC
+  // Lost packets reach the decoder as gaps (see timeAudioPackets): it rebuilds one from the next packet's in-band FEC
   // (holding one packet, 20 ms, to have it) or conceals it.
   if (type == QLatin1StringView("audio/opus") && has("opusdec"))
     return QStringLiteral(
@@ -44,15 +45,23 @@ QString decoderFor(const QString& mimeType) {
   return {};
 }
 
-// Tells the depayloader of every audio packet lost before the one it is given, as a jitter buffer would.
-void markAudioLosses(GstElement* bin) {
+// What each received audio packet passes on its way to the decoder.
+struct AudioTiming {
+  AudioPlayoutTimeline timeline{48000};
+  AudioLossMarker losses{48000};
+};
+
+// Times every audio packet for its playout, and tells the depayloader of every packet lost before it, as a jitter
+// buffer would.
+void timeAudioPackets(GstElement* bin) {
   GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
   if (!depay)
     return;
   GstPad* sink = gst_element_get_static_pad(depay, "sink");
   gst_pad_add_probe(
       sink, GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad* pad, GstPadProbeInfo* info, gpointer marker) {
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* timing = static_cast<AudioTiming*>(data);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
         if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
@@ -60,12 +69,16 @@ void markAudioLosses(GstElement* bin) {
         const quint16 seq = gst_rtp_buffer_get_seq(&rtp);
         const quint32 time = gst_rtp_buffer_get_timestamp(&rtp);
         gst_rtp_buffer_unmap(&rtp);
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = timing->timeline.onPacket(time, GST_BUFFER_PTS(buffer));
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        info->data = buffer;
         // Sent into the pad on the streaming thread itself, so the gap comes before this packet.
-        if (const auto loss = static_cast<AudioLossMarker*>(marker)->onPacket(seq, time, GST_BUFFER_PTS(buffer)))
+        if (const auto loss = timing->losses.onPacket(seq, time, GST_BUFFER_PTS(buffer)))
           gst_pad_send_event(pad, packetLostEvent(*loss));
         return GST_PAD_PROBE_OK;
       },
-      new AudioLossMarker(48000), [](gpointer marker) { delete static_cast<AudioLossMarker*>(marker); });
+      new AudioTiming, [](gpointer data) { delete static_cast<AudioTiming*>(data); });
   gst_object_unref(sink);
   gst_object_unref(depay);
 }
@@ -116,7 +129,7 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
   }
   if (kind == MediaKind::Audio)
-    markAudioLosses(bin);
+    timeAudioPackets(bin);
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("received"))));
   dropBusMessages(pipeline_.get());
   input_ = makeLiveSource("input");
