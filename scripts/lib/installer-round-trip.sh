@@ -1,3 +1,5 @@
+# shellcheck shell=bash disable=SC2016,SC2034
+# (The checks are single-quoted code that check() evaluates.)
 # The body of scripts/test-windows-installer, run inside its virtual X screen with WINEPREFIX set and empty:
 # ZELVARO_SETUP is the installer, ZELVARO_OLD_SETUP an older one (or empty), ZELVARO_ROUND_TRIP_MODE "stub" (the
 # runner's stub program, which reports its arguments and closes) or "program" (the real one, closed by the test).
@@ -19,7 +21,8 @@ quiet wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
 # Every Windows user has a class root; a fresh Wine prefix has none until something writes one.
 quiet wine reg add 'HKCU\Software\Classes' /f
 
-user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)
+user=
+for dir in "$WINEPREFIX"/drive_c/users/*; do [ "${dir##*/}" = Public ] || user=${dir##*/}; done
 home_win="C:\\users\\$user"
 home="$WINEPREFIX/drive_c/users/$user"
 instdir="$home/AppData/Local/Programs/Zelvaro"
