@@ -212,9 +212,10 @@ const median = (xs) => {
 };
 const round = (x, digits = 1) => (Number.isFinite(x) ? Math.round(x * 10 ** digits) / 10 ** digits : null);
 
-// The figures over [a, b] (wall-clock ms): impairedPercent (silent, faded, too loud or distorted tone, with the time
-// the recording misses counted as silent), silentPercent, impairments (separate impaired stretches, a gap or a
-// discontinuity each) per minute, mouth-to-ear delay of the marks (median and 90th percentile, ms), the share
+// The figures over [a, b] (wall-clock ms): impairedPercent (silent, faded, too loud or distorted tone) and
+// silentPercent of the time recorded, recordedPercent (the rest is time the recorder itself missed: a starved
+// browser's WebAudio skips whole stretches, which its <audio> element need not), impairments (separate impaired
+// stretches, a gap or a discontinuity each) per minute, mouth-to-ear delay of the marks (median and 90th percentile, ms), the share
 // of the sent marks heard, and with `flashes` (wall-clock ms of the sender picture's flashes as the measured
 // client showed them, `ear`, and as the sender's tab did, `mouth`) the audio/video offset (lipSyncMs: how much
 // later than its mark each flash is shown at the ear, less the same at the mouth; positive: video late).
@@ -234,7 +235,7 @@ export function hearingFigures(earRecords, mouthRecords, a, b, flashes = { ear: 
     windows.push({ start, nearMark, ...fitTone(ear.x, from, windowLength, ear.rate) });
   }
   const level = median(windows.filter((w) => !w.nearMark).map((w) => w.amplitude));
-  if (!level) return { seconds: round(seconds), impairedPercent: 100, silentPercent: 100 };
+  if (!level) return { seconds: round(seconds), impairedPercent: 100, silentPercent: 100, recordedPercent: 0 };
   let impaired = 0;
   let silent = 0;
   let stretches = 0;
@@ -254,10 +255,7 @@ export function hearingFigures(earRecords, mouthRecords, a, b, flashes = { ear: 
     if (bad && !previousBad) stretches++;
     previousBad = bad;
   }
-  // Time the windows do not cover (before the recording began, holes) counts as silent, in the share of it that is
-  // not near a mark, as for the windows read.
-  const missing = Math.max(0, (seconds * 1000) / WINDOW_MS - windows.length) * (read / Math.max(windows.length, 1));
-  const share = (n) => round((100 * (n + missing)) / Math.max(read + missing, 1), 2);
+  const share = (n) => round((100 * n) / Math.max(read, 1), 2);
 
   let delays = [];
   const mouthMarks = mouthRecords?.length ? markTimes(flatten(mouthRecords)) : [];
@@ -279,6 +277,7 @@ export function hearingFigures(earRecords, mouthRecords, a, b, flashes = { ear: 
     seconds: round(seconds),
     impairedPercent: share(impaired),
     silentPercent: share(silent),
+    recordedPercent: round(Math.min(100, (100 * windows.length * WINDOW_MS) / (seconds * 1000)), 1),
     impairmentsPerMinute: round((stretches / seconds) * 60),
     delayMs: delays.length ? round(median(delays), 0) : null,
     delayP90Ms: delays.length ? round(delays[Math.floor(delays.length * 0.9)], 0) : null,

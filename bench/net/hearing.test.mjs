@@ -49,12 +49,13 @@ test('hearing figures: gaps, faded and distorted stretches, missing time and del
       delay: 80,
     },
     {
-      name: 'the first 2 s of the window not recorded count as silent',
+      name: 'the first 2 s of the window not recorded are left out',
       ear: records(80).filter((r) => r.t >= START + 4000),
-      impaired: 12.5,
-      silent: 12.5,
+      impaired: 0,
+      silent: 0,
       perMinute: 0,
       delay: 80,
+      recorded: 87.5,
     },
   ];
   for (const c of cases) {
@@ -63,6 +64,7 @@ test('hearing figures: gaps, faded and distorted stretches, missing time and del
     assert.equal(got.silentPercent, c.silent, `${c.name}: silent`);
     assert.equal(got.impairmentsPerMinute, c.perMinute, `${c.name}: per minute`);
     assert.equal(got.delayMs, c.delay, `${c.name}: delay`);
+    assert.equal(got.recordedPercent, c.recorded ?? 100, `${c.name}: recorded`);
   }
 });
 

@@ -346,6 +346,7 @@ async function measureOne(ctx, profile, client, run) {
         judge: sampler.judge,
         layers: sampler.layers,
         measured: measured.series,
+        flashes: { ear: measured.flashes, mouth: sampler.mouthFlashes },
       }),
     );
   }

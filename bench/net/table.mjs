@@ -70,10 +70,14 @@ function receivesCell(rs, get, own) {
   return `${show(med(rs, (r) => get(r).fps), ' fps')} ${medianSize(rs, (r) => get(r).size)}${back}`;
 }
 
-// What the measured client plays of the sender's tone (hearing.mjs): the share impaired, of which silent.
+// What the measured client plays of the sender's tone (hearing.mjs): the share impaired, of which silent; and how
+// much of the window its recorder missed, when that is more than a twentieth.
 function hearsCell(rs, get) {
   const impaired = med(rs, (r) => get(r)?.impairedPercent);
-  return impaired === null ? dash : `${impaired} % (${show(med(rs, (r) => get(r)?.silentPercent), ' %')})`;
+  if (impaired === null) return dash;
+  const recorded = med(rs, (r) => get(r)?.recordedPercent);
+  const missed = recorded !== null && recorded < 95 ? `, ${recorded} % recorded` : '';
+  return `${impaired} % (${show(med(rs, (r) => get(r)?.silentPercent), ' %')})${missed}`;
 }
 
 // The marks' mouth-to-ear delay: the median of the runs' medians, and of their 90th percentiles.
