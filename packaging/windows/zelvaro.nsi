@@ -41,6 +41,7 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "zelvaro-setup.exe"
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!include WinMessages.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -55,7 +56,37 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "zelvaro-setup.exe"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Windows keeps a running program's files: a running Zelvaro is closed first, as its window's close button would (it
+; leaves a meeting cleanly), and given ten seconds to end.
+!define WINDOW_CLASS "ZELVARO_RUNNER_WINDOW"
+!macro CLOSE_RUNNING UN
+Function ${UN}CloseRunning
+  FindWindow $0 "${WINDOW_CLASS}"
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  MessageBox MB_OKCANCEL|MB_ICONINFORMATION "Zelvaro is running: it will be closed." /SD IDOK IDOK close
+  Abort
+close:
+  StrCpy $1 0
+wait:
+  SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+  Sleep 200
+  IntOp $1 $1 + 1
+  FindWindow $0 "${WINDOW_CLASS}"
+  ${If} $0 <> 0
+  ${AndIf} $1 < 50
+    Goto wait
+  ${EndIf}
+  ; The process ends a moment after its window.
+  Sleep 1000
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING ""
+!insertmacro CLOSE_RUNNING "un."
+
 Section "-Program"
+  Call CloseRunning
   ; An earlier install goes first, by its own uninstaller run in place: files it had and this one has not leave with
   ; it, and its settings stay.
   ${If} ${FileExists} "$INSTDIR\uninstall.exe"
@@ -89,6 +120,7 @@ Section "-Program"
 SectionEnd
 
 Section "-un.Program"
+  Call un.CloseRunning
   !include "${UNFILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

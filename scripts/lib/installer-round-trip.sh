@@ -33,31 +33,42 @@ local_data="$home/AppData/Local/com.orlathe/zelvaro"
 scheme='HKCU\Software\Classes\zelvaro'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvaro'
 
-# A registry value's data ("" for the default value), or nothing and failure when it is not there. Read from an export
-# (UTF-16): `reg query` prints in the OEM code page.
-reg_value() {
-  rm -f "$out/value.reg"
-  quiet wine reg export "$1" "$out/value.reg" /y || return 1
-  python3 - "$out/value.reg" "$1" "$2" <<'PARSE'
-import re, sys
-text = open(sys.argv[1], encoding="utf-16").read().replace("\r", "")
-key = "[" + sys.argv[2].replace("HKCU\\", "HKEY_CURRENT_USER\\", 1) + "]"
-section = text.split(key + "\n", 1)[1].split("\n[", 1)[0] if key + "\n" in text else ""
-name = "@" if sys.argv[3] == "" else '"' + sys.argv[3] + '"'
-for line in section.split("\n"):
-    if line.startswith(name + '="'):
-        print(re.sub(r'\\(.)', r'\1', line[len(name) + 2:-1]))
-        sys.exit(0)
-sys.exit(1)
-PARSE
+# The current user's registry, exported (UTF-16) once for the checks that follow: `reg query` would cost a Wine start
+# each and prints in the OEM code page.
+reg_dump() {
+  quiet wine reg export HKCU "$out/hkcu.reg" /y
+  iconv -f UTF-16 -t UTF-8 "$out/hkcu.reg" | tr -d '\r' >"$out/hkcu.txt"
 }
-reg_key_exists() { quiet wine reg query "$1"; }
+# From the last dump: a value's data ("" for the default value), or nothing and failure when it is not there; with
+# no name, whether the key is there.
+reg_value() {
+  REG_KEY="[${1/#HKCU\\/HKEY_CURRENT_USER\\}]" REG_NAME="${2-}" REG_WANT="$#" awk '
+    BEGIN { key = ENVIRON["REG_KEY"]; name = ENVIRON["REG_NAME"] == "" ? "@" : "\"" ENVIRON["REG_NAME"] "\"" }
+    $0 == key { found = 1; inside = 1; next }
+    /^\[/ { inside = 0 }
+    inside && ENVIRON["REG_WANT"] == 2 && index($0, name "=\"") == 1 {
+      data = substr($0, length(name) + 3)
+      data = substr(data, 1, length(data) - 1)
+      text = ""
+      for (i = 1; i <= length(data); i++) {
+        c = substr(data, i, 1)
+        if (c == "\\") c = substr(data, ++i, 1)
+        text = text c
+      }
+      print text
+      value = 1
+      exit
+    }
+    END { exit !(found && (ENVIRON["REG_WANT"] == 1 || value)) }
+  ' "$out/hkcu.txt"
+}
+reg_key_exists() { reg_value "$1"; }
 # What the prefix holds outside the temporary folders: its files and its current user's registry keys.
 snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path "./users/$user/Temp" -prune -o -path ./windows/temp -prune -o -print |
     sort) >"$out/$1.files"
-  quiet wine reg export HKCU "$out/$1.reg" /y
-  iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' | grep '^\[' | sort >"$out/$1.keys"
+  reg_dump
+  grep '^\[' "$out/hkcu.txt" | sort >"$out/$1.keys"
 }
 # The uninstaller copies itself to the temporary folder and runs from there: wait for that copy to end.
 uninstall() {
@@ -101,6 +112,7 @@ check "the installer names the product in its version information" \
   'strings -el "$ZELVARO_SETUP" | grep -A1 -x ProductName | grep -qx Zelvaro'
 check "a Start-menu entry starts the installed program with its icon" '[ -f "$shortcut" ] &&
   [ "$(link_strings "$shortcut" | grep -ciF "Programs\\Zelvaro\\zelvaro.exe")" -ge 1 ]'
+reg_dump
 command=$(reg_value "$scheme\\shell\\open\\command" "")
 check "zelvaro: links open the installed program, the link one argument" \
   '[ "$command" = "\"$instdir_win\\zelvaro.exe\" \"%1\"" ]'
@@ -117,20 +129,21 @@ if [ "$ZELVARO_ROUND_TRIP_MODE" = stub ]; then
     quiet timeout 60 wine "$instdir_win\\zelvaro.exe" "$link"
   check "the installed program starts from its folder with the link" \
     'grep -qx "argument\[0\]=$link" "$out/stub-report.txt" && ! grep -q "engine failed" "$out/stub-report.txt"'
-else
-  wine "$instdir_win\\zelvaro.exe" "$link" </dev/null >"$out/program.log" 2>&1 &
-  program=$!
-  shown=0
-  for _ in $(seq 120); do
-    xdotool search --onlyvisible --name zelvaro >/dev/null 2>&1 && shown=1 && break
-    sleep 0.5
-  done
-  check "the installed program starts from its folder and shows its window" '[ "$shown" -eq 1 ]'
-  quiet wine taskkill /im zelvaro.exe
-  for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-  kill "$program" 2>/dev/null
-  check "the program closes when asked" '! kill -0 "$program" 2>/dev/null'
 fi
+
+# Left running for the uninstaller, which has to close it: Windows keeps a running program's files.
+rm -f "$out/running-report.txt"
+ZELVARO_STUB_REPORT="Z:${out//\//\\}\\running-report.txt" wine "$instdir_win\\zelvaro.exe" "$link" \
+  </dev/null >"$out/program.log" 2>&1 &
+program=$!
+# The stub program reports its window; the real one is looked for on the screen.
+shown() {
+  if [ "$ZELVARO_ROUND_TRIP_MODE" = stub ]; then grep -q "^controller" "$out/running-report.txt" 2>/dev/null; else
+    xdotool search --onlyvisible --name zelvaro >/dev/null 2>&1
+  fi
+}
+for _ in $(seq 120); do shown && break; sleep 0.5; done
+check "the installed program runs from its folder and shows its window" shown
 
 # What the program leaves in the user's folders: settings that roam, a cache and logs that do not.
 mkdir -p "$settings" "$local_data/cache" "$local_data/logs"
@@ -138,6 +151,10 @@ echo '{"zelvaro.name":"Round trip"}' >"$settings/settings.json"
 echo registry >"$local_data/cache/registry.x86_64.bin"
 echo log >"$local_data/logs/zelvaro.log"
 uninstall "$instdir_win"
+for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+check "the uninstaller closes the running program" '! kill -0 "$program" 2>/dev/null'
+kill "$program" 2>/dev/null
+reg_dump
 check "the uninstaller removes the program folder" '[ ! -e "$instdir" ]'
 check "and the Start-menu entry" '[ ! -e "$shortcut" ]'
 check "and the link handler" '! reg_key_exists "$scheme"'
@@ -150,17 +167,19 @@ check "but keeps the settings unless asked" '[ -f "$settings/settings.json" ]'
 other='C:\Programmes_José\Zelvaro'
 other_unix="$WINEPREFIX/drive_c/Programmes_José/Zelvaro"
 quiet wine "$ZELVARO_SETUP" /S "/D=$other"
+reg_dump
 check "an install into a folder that is not ASCII" '[ -f "$other_unix/zelvaro.exe" ] &&
   [ "$(reg_value "$scheme\\shell\\open\\command" "")" = "\"$other\\zelvaro.exe\" \"%1\"" ]'
 quiet wine reg add "$scheme\\shell\\open\\command" /ve /t REG_SZ /d '"C:\elsewhere\zelvaro.exe" "%1"' /f
 uninstall "$other" /PURGE
-check "its uninstaller removes it all" '[ ! -e "$other_unix" ] && [ ! -e "$other_unix" ] &&
-  ! reg_key_exists "$uninstall_key"'
+reg_dump
+check "its uninstaller removes it all" '[ ! -e "$other_unix" ] && ! reg_key_exists "$uninstall_key"'
 check "and, asked to, the settings" '[ ! -e "$home/AppData/Roaming/com.orlathe" ]'
 check "a link handler another copy registered stays" \
   '[ "$(reg_value "$scheme\\shell\\open\\command" "")" = "\"C:\\elsewhere\\zelvaro.exe\" \"%1\"" ]'
+# The other copy's handler, and the folder the user chose to install in, are the user's.
 quiet wine reg delete "$scheme" /f
-rm -rf "$WINEPREFIX/drive_c/Programmes_José"
+rmdir "${other_unix%/*}"
 
 snapshot after
 check "the prefix holds the same files as before the first install" \
