@@ -71,6 +71,11 @@ AudioPlayout::~AudioPlayout() {
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
+std::chrono::nanoseconds AudioPlayout::outputLatency() const {
+  const GstClockTime latency = echo_->latency();
+  return std::chrono::nanoseconds(GST_CLOCK_TIME_IS_VALID(latency) ? latency : kDecodeAllowance.count() * GST_MSECOND);
+}
+
 void AudioPlayout::play(const TrackPtr& track) {
   auto* output = dynamic_cast<TrackOutput*>(track.get());
   if (!output || !output->pipeline() || track->kind() != MediaKind::Audio || inputs_.contains(track->id()))

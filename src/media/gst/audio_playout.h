@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -35,6 +36,8 @@ class AudioPlayout {
   int playing() const { return static_cast<int>(inputs_.size()); }
   GstElement* pipeline() const { return pipeline_.get(); }
   EchoReference& echoReference() { return *echo_; }
+  // How long after its time a track's audio is heard.
+  std::chrono::nanoseconds outputLatency() const;
 
  private:
   struct Input {

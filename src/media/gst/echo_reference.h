@@ -37,6 +37,8 @@ class EchoReference {
 
   // Told from now on, while it lives.
   void add(const std::shared_ptr<EchoListener>& listener);
+  // How long after its running time a buffer at `feed` is heard; none before the pipeline has configured it.
+  GstClockTime latency() const { return latency_; }
 
  private:
   static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);

@@ -11,19 +11,30 @@ guint64 field(const GstStructure* stats, const char* name) {
   return stats && gst_structure_get_uint64(stats, name, &value) ? value : 0;
 }
 
-// What the RTP session has counted for a received SSRC: bytes, for the bit rate.
-guint64 octetsReceived(GObject* rtpSession, guint ssrc) {
+// What the RTP session knows of a received SSRC: bytes, for the bit rate, and the sender's latest report.
+struct SourceStats {
+  guint64 octets = 0;
+  std::optional<SenderReport> report;
+};
+
+SourceStats sourceStats(GObject* rtpSession, guint ssrc) {
   GObject* source = nullptr;
   g_signal_emit_by_name(rtpSession, "get-source-by-ssrc", ssrc, &source);
   if (!source)
-    return 0;
+    return {};
   GstStructure* stats = nullptr;
   g_object_get(source, "stats", &stats, nullptr);
   g_object_unref(source);
-  const guint64 octets = field(stats, "octets-received");
-  if (stats)
-    gst_structure_free(stats);
-  return octets;
+  if (!stats)
+    return {};
+  SourceStats found{field(stats, "octets-received"), std::nullopt};
+  gboolean haveReport = FALSE;
+  guint rtpTime = 0;
+  if (gst_structure_get_boolean(stats, "have-sr", &haveReport) && haveReport &&
+      gst_structure_get_uint(stats, "sr-rtptime", &rtpTime))
+    found.report = SenderReport{field(stats, "sr-ntptime"), rtpTime, 0};
+  gst_structure_free(stats);
+  return found;
 }
 
 // Latency is raised at once when the path gets worse, lowered only this long after the last change: a buffer that
@@ -96,7 +107,10 @@ void ReceiveTuner::sample(guint ssrc, Stream& stream) {
   const int repairRoundTrip = int(field(stats, "rtx-rtt") / GST_MSECOND);
   if (stats)
     gst_structure_free(stats);
-  const guint64 octets = stream.rtpSession ? octetsReceived(stream.rtpSession, ssrc) : 0;
+  const SourceStats source = stream.rtpSession ? sourceStats(stream.rtpSession, ssrc) : SourceStats{};
+  const guint64 octets = source.octets;
+  if (source.report)
+    stream.report = source.report;
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - stream.sampled).count();
   const guint64 newPushed = pushed - std::min(pushed, stream.pushed);
@@ -132,6 +146,12 @@ sfu::LinkReport ReceiveTuner::report(guint ssrc) const {
   const std::lock_guard hold(lock_);
   const auto found = streams_.find(ssrc);
   return found == streams_.end() ? sfu::LinkReport{} : found->second.link;
+}
+
+std::optional<SenderReport> ReceiveTuner::senderReport(guint ssrc) const {
+  const std::lock_guard hold(lock_);
+  const auto found = streams_.find(ssrc);
+  return found == streams_.end() ? std::nullopt : found->second.report;
 }
 
 void ReceiveTuner::remove(guint ssrc) {

@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "lip_sync.h"
 #include "path_estimate.h"
 #include "sfu.h"
 
@@ -27,6 +29,8 @@ class ReceiveTuner {
   // Reads every jitter buffer's statistics, about once a second.
   void tick();
   sfu::LinkReport report(guint ssrc) const;
+  // The stream's latest sender report as of the last tick, without its clock rate.
+  std::optional<SenderReport> senderReport(guint ssrc) const;
   // Lets go of one stream's jitter buffer, or of all.
   void remove(guint ssrc);
   void clear();
@@ -44,6 +48,7 @@ class ReceiveTuner {
     std::chrono::steady_clock::time_point sampled{};
     std::chrono::steady_clock::time_point changed{};
     sfu::LinkReport link;
+    std::optional<SenderReport> report;
   };
   void sample(guint ssrc, Stream& stream);
   static void release(Stream& stream);

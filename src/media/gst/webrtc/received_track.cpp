@@ -16,6 +16,9 @@ namespace zelvaro::media::gst {
 
 namespace {
 
+// Holds each decoded picture until its time plus the wait that keeps it with its sender's sound.
+const QString kPresenter = QStringLiteral("identity name=presenter sync=true");
+
 // The depacketiser and decoder for a codec, as a launch description; empty when this machine has none.
 QString decoderFor(const QString& mimeType) {
   const QString type = mimeType.toLower();
@@ -35,25 +38,36 @@ QString decoderFor(const QString& mimeType) {
   if (type == QLatin1StringView("video/vp8") && has("vp8dec"))
     // One thread: a VP8 picture of up to 720 lines decodes in a few milliseconds on one, and a meeting decodes many
     // streams at once, where more threads per decoder only contend.
-    return QStringLiteral("rtpvp8depay ! vp8dec threads=1 ! videoconvert");
+    return QStringLiteral("rtpvp8depay name=depay ! vp8dec threads=1 ! videoconvert ! %1").arg(kPresenter);
   if (type == QLatin1StringView("video/h264")) {
     const char* decoder = has("avdec_h264") ? "avdec_h264" : has("openh264dec") ? "openh264dec" : nullptr;
     if (decoder)
-      return QStringLiteral("rtph264depay request-keyframe=true wait-for-keyframe=true ! h264parse ! %1 ! videoconvert")
-          .arg(QLatin1String(decoder));
+      return QStringLiteral(
+                 "rtph264depay name=depay request-keyframe=true wait-for-keyframe=true ! h264parse ! %1 ! videoconvert "
+                 "! "
+                 "%2")
+          .arg(QLatin1String(decoder), kPresenter);
   }
   return {};
+}
+
+using Presentation = ReceivedTrack::Presentation;
+
+// The clock time a buffer's running time stands for in the pipeline of `pad`.
+qint64 localTime(GstPad* pad, GstClockTime running) {
+  return qint64(gst_element_get_base_time(GST_ELEMENT(GST_PAD_PARENT(pad))) + running);
 }
 
 // What each received audio packet passes on its way to the decoder.
 struct AudioTiming {
   AudioPlayoutTimeline timeline{48000};
   AudioLossMarker losses{48000};
+  std::shared_ptr<ReceivedTrack::Presentation> presentation;
 };
 
 // Times every audio packet for its playout, and tells the depayloader of every packet lost before it, as a jitter
 // buffer would.
-void timeAudioPackets(GstElement* bin) {
+void timeAudioPackets(GstElement* bin, std::shared_ptr<ReceivedTrack::Presentation> presentation) {
   GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
   if (!depay)
     return;
@@ -69,8 +83,13 @@ void timeAudioPackets(GstElement* bin) {
         const quint16 seq = gst_rtp_buffer_get_seq(&rtp);
         const quint32 time = gst_rtp_buffer_get_timestamp(&rtp);
         gst_rtp_buffer_unmap(&rtp);
+        const GstClockTime playout = timing->timeline.onPacket(time, GST_BUFFER_PTS(buffer));
+        Presentation& presentation = *timing->presentation;
+        presentation.jitterDelay = timing->timeline.jitterDelay();
+        if (GST_CLOCK_TIME_IS_VALID(playout))
+          presentation.note(time, localTime(pad, playout));
         buffer = gst_buffer_make_writable(buffer);
-        GST_BUFFER_PTS(buffer) = timing->timeline.onPacket(time, GST_BUFFER_PTS(buffer));
+        GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_IS_VALID(playout) ? playout + presentation.waitNs() : playout;
         GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
         info->data = buffer;
         // Sent into the pad on the streaming thread itself, so the gap comes before this packet.
@@ -78,7 +97,34 @@ void timeAudioPackets(GstElement* bin) {
           gst_pad_send_event(pad, packetLostEvent(*loss));
         return GST_PAD_PROBE_OK;
       },
-      new AudioTiming, [](gpointer data) { delete static_cast<AudioTiming*>(data); });
+      new AudioTiming{.presentation = std::move(presentation)},
+      [](gpointer data) { delete static_cast<AudioTiming*>(data); });
+  gst_object_unref(sink);
+  gst_object_unref(depay);
+}
+
+// Notes when each picture's last packet arrives, for lip-sync.
+void notePictures(GstElement* bin, const std::shared_ptr<ReceivedTrack::Presentation>& presentation) {
+  GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
+  if (!depay)
+    return;
+  GstPad* sink = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(
+      sink, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!GST_BUFFER_PTS_IS_VALID(buffer) || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+          return GST_PAD_PROBE_OK;
+        const bool last = gst_rtp_buffer_get_marker(&rtp);
+        const quint32 time = gst_rtp_buffer_get_timestamp(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        if (last)
+          (*static_cast<std::shared_ptr<Presentation>*>(data))->note(time, localTime(pad, GST_BUFFER_PTS(buffer)));
+        return GST_PAD_PROBE_OK;
+      },
+      new std::shared_ptr<Presentation>(presentation),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Presentation>*>(data); });
   gst_object_unref(sink);
   gst_object_unref(depay);
 }
@@ -129,7 +175,10 @@ ReceivedTrack::ReceivedTrack(MediaKind kind, const QString& mimeType)
     throw MediaError(QStringLiteral("This device cannot play %1.").arg(mimeType));
   }
   if (kind == MediaKind::Audio)
-    timeAudioPackets(bin);
+    timeAudioPackets(bin, presentation_);
+  else
+    notePictures(bin, presentation_);
+  presenter_.reset(gst_bin_get_by_name(GST_BIN(bin), "presenter"));
   pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("received"))));
   dropBusMessages(pipeline_.get());
   input_ = makeLiveSource("input");
@@ -215,6 +264,24 @@ MediaBridge::Filter ReceivedTrack::inputFilter() const {
   };
 }
 
+void ReceivedTrack::Presentation::note(quint32 rtpTime, qint64 localNs) {
+  const std::lock_guard hold(lock);
+  if (packets.size() >= kMostPresented)
+    packets.erase(packets.begin());
+  packets.push_back({rtpTime, localNs});
+}
+
+std::vector<PresentedPacket> ReceivedTrack::takePresented() {
+  const std::lock_guard hold(presentation_->lock);
+  return std::exchange(presentation_->packets, {});
+}
+
+void ReceivedTrack::setPresentationWait(std::chrono::milliseconds wait) {
+  presentation_->wait = wait;
+  if (presenter_)
+    g_object_set(presenter_.get(), "ts-offset", gint64(wait.count()) * gint64(GST_MSECOND), nullptr);
+}
+
 void ReceivedTrack::setEnabled(bool enabled) {
   enabled_ = enabled;
 }
@@ -223,6 +290,7 @@ void ReceivedTrack::stop() {
   if (!pipeline_)
     return;
   frames_.reset();
+  presenter_.reset();
   // NULL joins every streaming thread, so the probe cannot reach this object afterwards.
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   pipeline_.reset();

@@ -3,10 +3,14 @@
 #include <QObject>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "gst_ptr.h"
+#include "lip_sync.h"
 #include "media.h"
 #include "media_bridge.h"
 #include "track_output.h"
@@ -49,6 +53,26 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   // a keyframe and asks for one.
   void setDecoding(bool on) { decoding_->store(on); }
 
+  // When packets are presented, for lip-sync: the newest ones since the last call (audio: each packet at the time it
+  // is played, before any wait; video: each picture's last packet as it arrives).
+  std::vector<PresentedPacket> takePresented();
+  // How much longer than its own timing the track is presented, to stay with its sender's other stream.
+  void setPresentationWait(std::chrono::milliseconds wait);
+  std::chrono::milliseconds presentationWait() const { return presentation_->wait; }
+  // Audio: the delay its playout adds for the jitter of arrivals.
+  std::chrono::milliseconds jitterDelay() const { return presentation_->jitterDelay; }
+
+  // Shared with the streaming threads' probes.
+  struct Presentation {
+    static constexpr std::size_t kMostPresented = 100;
+    std::mutex lock;
+    std::vector<PresentedPacket> packets;
+    std::atomic<std::chrono::milliseconds> wait{};
+    std::atomic<std::chrono::milliseconds> jitterDelay{};
+    void note(quint32 rtpTime, qint64 localNs);
+    GstClockTime waitNs() const { return GstClockTime(wait.load().count()) * GST_MSECOND; }
+  };
+
  private:
   QString id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
   MediaKind kind_;
@@ -62,6 +86,8 @@ class ReceivedTrack : public QObject, public MediaTrack, public VideoFrameSource
   struct KeyFrameAsk;
   std::shared_ptr<KeyFrameAsk> ask_;
   bool gated_ = false;
+  std::shared_ptr<Presentation> presentation_ = std::make_shared<Presentation>();
+  GstPtr<GstElement> presenter_;  // video: the element holding pictures back
 };
 
 // Whether this machine can decode the codec.

@@ -144,6 +144,15 @@ QString ConsumerMedia::mimeType() const {
       .toString();
 }
 
+int ConsumerMedia::clockRate() const {
+  return rtpParameters.value(QLatin1StringView("codecs"))
+      .toArray()
+      .first()
+      .toObject()
+      .value(QLatin1StringView("clockRate"))
+      .toInt();
+}
+
 ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpParameters) {
   ConsumerMedia media;
   media.kind = sdpToken(kind, "audio|video");

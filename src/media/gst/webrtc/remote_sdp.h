@@ -24,8 +24,9 @@ struct ConsumerMedia {
   quint32 rtxSsrc = 0;  // 0 without retransmission
   QString cname;
 
-  // The consumer's codec, "video/VP8" for example.
+  // The consumer's codec, "video/VP8" for example, and its RTP clock rate.
   QString mimeType() const;
+  int clockRate() const;
 };
 
 // Checks every field of the server's RTP parameters that goes into the offer; throws MediaError otherwise.

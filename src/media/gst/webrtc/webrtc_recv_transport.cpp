@@ -71,7 +71,11 @@ WebRtcRecvTransport::WebRtcRecvTransport(TransportRecord record, const WebRtcOpt
                        this);
   }
   tuneTimer_.setInterval(std::chrono::seconds(1));
-  QObject::connect(&tuneTimer_, &QTimer::timeout, session_.get(), [this] { tuner_.tick(); });
+  QObject::connect(&tuneTimer_, &QTimer::timeout, session_.get(), [this] {
+    tuner_.tick();
+    lips_.tick([this](quint32 ssrc) { return tuner_.senderReport(ssrc); },
+               playout_ ? playout_->outputLatency() : std::chrono::nanoseconds(0));
+  });
   tuneTimer_.start();
 }
 
@@ -94,6 +98,7 @@ void WebRtcRecvTransport::close() {
   tuneTimer_.stop();
   session_->halt();
   tuner_.clear();
+  lips_.clear();
   for (const auto& [ssrc, held] : std::exchange(consumers_, {}))
     if (const auto consumer = held.lock())
       consumer->close();
@@ -221,6 +226,7 @@ QCoro::Task<> WebRtcRecvTransport::runConsumes() {
         repaired_.insert(media.ssrc);
     }
     consumers_[media.ssrc] = consumer;
+    lips_.add(media.ssrc, {media.cname, media.clockRate(), consumer->track()});
     consumer->onClosed([weak = weak_from_this(), media] {
       if (const auto self = weak.lock())
         self->forget(media);
@@ -352,6 +358,7 @@ void WebRtcRecvTransport::forget(const ConsumerMedia& media) {
   if (closed_)
     return;
   consumers_.erase(media.ssrc);
+  lips_.remove(media.ssrc);
   lines_.close(media.mid);
   {
     const std::lock_guard lock(streamsLock_);

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "lip_syncer.h"
 #include "receive_tuner.h"
 #include "recv_lines.h"
 #include "rtp_capabilities.h"
@@ -75,6 +76,7 @@ class WebRtcRecvTransport : public sfu::RecvTransport, public std::enable_shared
 
   std::unique_ptr<WebRtcSession> session_;
   ReceiveTuner tuner_;
+  LipSyncer lips_;
   QTimer tuneTimer_;
   sfu::ConsumerDelivery onConsumer_;
   AudioPlayout* playout_;
