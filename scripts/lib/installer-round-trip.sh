@@ -6,8 +6,9 @@
 set -uo pipefail
 out=$ZELVARO_ROUND_TRIP_OUT
 failures=0
+# A check's pipelines end in grep -q, which may leave before its input ends: their status is grep's.
 check() {
-  if eval "$2"; then echo "ok   $1"; else
+  if (set +o pipefail && eval "$2"); then echo "ok   $1"; else
     echo "FAIL $1"
     failures=$((failures + 1))
   fi
@@ -108,6 +109,8 @@ if [ "$ZELVARO_ROUND_TRIP_MODE" = stub ]; then
   check "the installer carries the program's version" '[ -n "$version" ] &&
     strings -el "$instdir/zelvaro.exe" | grep -qxF "$version"'
 fi
+check "the installer asks for no administrator rights" \
+  'strings "$ZELVARO_SETUP" | grep -q "requestedExecutionLevel level=\"asInvoker\""'
 check "the installer names the product in its version information" \
   'strings -el "$ZELVARO_SETUP" | grep -A1 -x ProductName | grep -qx Zelvaro'
 check "a Start-menu entry starts the installed program with its icon" '[ -f "$shortcut" ] &&
