@@ -19,6 +19,7 @@ const MARK_OFFSET_S = 0.5; // where in each second the mark sits
 // Analysis: 10 ms windows; windows this near a mark are left out of the tone's reading.
 const WINDOW_MS = 10;
 const MARK_GUARD_MS = 25;
+const EARLY_MS = 300;
 // A window is silent below a tenth of the steady level (-20 dB), impaired when faded below half, louder than twice,
 // or when what is left after fitting the tone holds more than a hundredth of its energy (-20 dB; the tone through
 // Opus leaves about -40 dB, a phase jump of a fifth of a window about -15 dB).
@@ -141,18 +142,24 @@ export function markTimes({ x, t, rate }) {
     }
     env[i] = (2 * Math.hypot(re, im)) / span;
   }
-  // The typical peak: the median of each second's greatest envelope.
+  // The typical peak: the upper quartile of each second's greatest envelope (broken audio loses many marks).
   const peaks = [];
   for (let i = 0; i + rate <= n; i += rate) peaks.push(env.subarray(i, i + rate).reduce((a, b) => Math.max(a, b), 0));
   if (!peaks.length) return [];
-  const typical = [...peaks].sort((a, b) => a - b)[Math.floor(peaks.length / 2)];
+  const typical = [...peaks].sort((a, b) => a - b)[Math.floor(peaks.length * 0.75)];
   const threshold = typical / 2;
+  // Stretches above the threshold that look like a mark: as long as one (a click's broadband burst, where broken
+  // audio jumps, is shorter; a run of them longer) and no louder than twice the typical peak.
   const marks = [];
-  let lastAbove = -Infinity;
   for (let i = 0; i < n; i++) {
     if (env[i] < threshold) continue;
-    if (t[i] - lastAbove > 500) marks.push(t[i]);
-    lastAbove = t[i];
+    let end = i;
+    let peak = 0;
+    while (end < n && env[end] >= threshold) peak = Math.max(peak, env[end++]);
+    const ms = ((end - i) * 1000) / rate;
+    const isMark = ms >= MARK_MS * 0.3 && ms <= MARK_MS * 1.5 && peak <= typical * 2;
+    if (isMark && !(marks.length && t[i] - marks.at(-1) < 500)) marks.push(t[i]);
+    i = end;
   }
   return marks;
 }
@@ -260,10 +267,12 @@ export function hearingFigures(earRecords, mouthRecords, a, b, flashes = { ear: 
   let delays = [];
   const mouthMarks = mouthRecords?.length ? markTimes(flatten(mouthRecords)) : [];
   if (mouthMarks.length) {
+    // The mouth's stamps are late by the sender tab's own WebAudio path (see README.md), so a short true delay can
+    // come out a little below zero: each ear mark goes with the mouth mark from 300 ms after it to 700 ms before.
     delays = earMarks
       .map((e) => {
-        const before = mouthMarks.filter((m) => m <= e && e - m < 1000);
-        return before.length ? e - before.at(-1) : null;
+        const match = mouthMarks.find((m) => e - m >= -EARLY_MS && e - m < 1000 - EARLY_MS);
+        return match === undefined ? null : e - match;
       })
       .filter((d) => d !== null)
       .sort((x, y) => x - y);

@@ -1,6 +1,8 @@
 // Records an audio track as the page would play it, for bench/net's hearing figures: each 128-frame block that
-// WebAudio renders is stamped with the wall-clock time at which the AudioContext's output plays it
-// (getOutputTimestamp maps the context's time to the page's clock), and kept as int16 until taken.
+// WebAudio renders is stamped with the wall-clock time at which the AudioContext hands it to the output device
+// (getOutputTimestamp maps the context's time to the page's clock when the device plays it; the device's own
+// latency, outputLatency, is taken off, as our client's recording ends at its sink too), and kept as int16 until
+// taken.
 const TAP = `
 class Tap extends AudioWorkletProcessor {
   process(inputs) {
@@ -23,7 +25,10 @@ function close() {
 
 function take(ctx, frame, samples) {
   const ts = ctx.getOutputTimestamp();
-  const wall = performance.timeOrigin + ts.performanceTime + (frame / ctx.sampleRate - ts.contextTime) * 1000;
+  const wall =
+    performance.timeOrigin +
+    ts.performanceTime +
+    (frame / ctx.sampleRate - ts.contextTime - (ctx.outputLatency ?? 0)) * 1000;
   const block = new Int16Array(samples.length);
   for (let i = 0; i < samples.length; i++) block[i] = Math.max(-32768, Math.min(32767, Math.round(samples[i] * 32767)));
   if (current && (current.nextFrame !== frame || current.count >= CHUNK_FRAMES)) close();
