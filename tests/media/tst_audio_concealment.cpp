@@ -43,8 +43,9 @@ class TestAudioConcealment : public QObject {
   void lostPacketsReachTheDecoder();
   void timelineOverALink_data();
   void timelineOverALink();
-  void timelineRaisesAtOnceLowersSlowly();
+  void timelineRaisesAtOnceLowersInSteps();
   void timelineStartsAgainOnAJump();
+  void timelineAfterAnOutage();
 };
 
 void TestAudioConcealment::marker_data() {
@@ -203,7 +204,7 @@ void TestAudioConcealment::timelineOverALink() {
   QVERIFY2(run.finalLead <= GstClockTime(mostLeadMs) * kMs, qPrintable(QString::number(run.finalLead / kMs)));
 }
 
-void TestAudioConcealment::timelineRaisesAtOnceLowersSlowly() {
+void TestAudioConcealment::timelineRaisesAtOnceLowersInSteps() {
   AudioPlayoutTimeline timeline(48000);
   int i = 0;
   const auto feed = [&](int count, int everyOther) {
@@ -219,12 +220,16 @@ void TestAudioConcealment::timelineRaisesAtOnceLowersSlowly() {
            qPrintable(QString::number(timeline.jitterDelay().count())));
   feed(50 * 5, 80);
   const auto high = timeline.jitterDelay();
-  // Calm again: nothing changes while the window still holds the late ones, then a step a second at most.
+  // Calm again: nothing changes while the window still holds the late ones, then half the excess a second at most.
   feed(50 * 6, 0);
   QCOMPARE(timeline.jitterDelay(), high);
-  feed(50 * 3, 0);
-  QVERIFY(timeline.jitterDelay() < high);
-  QVERIFY(timeline.jitterDelay() >= high - std::chrono::milliseconds(30));
+  feed(75, 0);
+  const auto lowered = timeline.jitterDelay();
+  QVERIFY2(lowered < high && lowered > calm + std::chrono::milliseconds(10),
+           qPrintable(QString::number(lowered.count())));
+  feed(50 * 5, 0);
+  QVERIFY2(timeline.jitterDelay() <= calm + std::chrono::milliseconds(10),
+           qPrintable(QString::number(timeline.jitterDelay().count())));
 }
 
 void TestAudioConcealment::timelineStartsAgainOnAJump() {
@@ -237,6 +242,26 @@ void TestAudioConcealment::timelineStartsAgainOnAJump() {
   // A sender that started again: played as soon as the first delay allows, not an hour from now.
   const GstClockTime restarted = timeline.onPacket(0x40000000u, 3000 * kMs);
   QVERIFY(restarted >= 3000 * kMs && restarted <= 3040 * kMs);
+}
+
+// A link that held everything for almost two seconds and let it go at once: the delay never passes its most, and
+// comes back down once the held packets leave the window.
+void TestAudioConcealment::timelineAfterAnOutage() {
+  AudioPlayoutTimeline timeline(48000);
+  int i = 0;
+  for (; i < 250; ++i)
+    timeline.onPacket(quint32(i * 960), GstClockTime(i * 20) * kMs);
+  const GstClockTime released = GstClockTime(i + 90) * 20 * kMs;
+  for (int end = i + 90; i < end; ++i) {
+    timeline.onPacket(quint32(i * 960), released);
+    QVERIFY(timeline.jitterDelay() <= std::chrono::milliseconds(300));
+  }
+  for (int end = i + 50 * 12; i < end; ++i) {
+    timeline.onPacket(quint32(i * 960), GstClockTime(i * 20) * kMs);
+    QVERIFY(timeline.jitterDelay() <= std::chrono::milliseconds(300));
+  }
+  QVERIFY2(timeline.jitterDelay() <= std::chrono::milliseconds(40),
+           qPrintable(QString::number(timeline.jitterDelay().count())));
 }
 
 QTEST_GUILESS_MAIN(TestAudioConcealment)

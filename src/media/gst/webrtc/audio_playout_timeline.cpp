@@ -20,7 +20,7 @@ constexpr qint64 kMostDelay = 300 * kMs;
 // Before anything is known of the link.
 constexpr qint64 kFirstDelay = 40 * kMs;
 // Raised at once past this (a raise is a short gap, waiting is a gap per late packet); lowered only after the lower
-// delay was enough for a while, a little at a time (each step skips that much audio).
+// delay was enough for a while, in steps of half the excess a second (each step skips that much audio).
 constexpr qint64 kRaiseStep = 5 * kMs;
 constexpr qint64 kLowerStep = 10 * kMs;
 constexpr GstClockTime kLowerAfter = 2 * GST_SECOND;
@@ -51,7 +51,9 @@ GstClockTime AudioPlayoutTimeline::onPacket(quint32 rtpTime, GstClockTime arriva
   const qint64 wanted = quickest + wantedDelay(quickest);
   if (!offset_)
     offset_ = std::max(wanted, quickest + kFirstDelay);
-  if (wanted > *offset_ + kRaiseStep) {
+  // Far above the most delay (the quickest transit fell a long way: packets held up by an outage left the window):
+  // back to what the link needs at once.
+  if (wanted > *offset_ + kRaiseStep || *offset_ - quickest > kMostDelay) {
     offset_ = wanted;
     lowerSince_ = GST_CLOCK_TIME_NONE;
   } else if (wanted >= *offset_ - kLowerStep) {
@@ -59,7 +61,7 @@ GstClockTime AudioPlayoutTimeline::onPacket(quint32 rtpTime, GstClockTime arriva
   } else if (!GST_CLOCK_TIME_IS_VALID(lowerSince_)) {
     lowerSince_ = arrival;
   } else if (arrival - lowerSince_ >= kLowerAfter && arrival - lastLowered_ >= kLowerEvery) {
-    *offset_ -= kLowerStep;
+    *offset_ -= std::max(kLowerStep, (*offset_ - wanted) / 2);
     lastLowered_ = arrival;
   }
   const qint64 playout = media + *offset_;

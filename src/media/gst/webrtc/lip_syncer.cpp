@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "media_log.h"
 #include "received_track.h"
 
 namespace zelvaro::media::gst {
@@ -17,8 +18,11 @@ struct Measured {
 };
 
 void apply(ReceivedTrack& track, std::chrono::milliseconds wait) {
-  if (worthChanging(track.presentationWait(), wait))
-    track.setPresentationWait(wait);
+  if (!worthChanging(track.presentationWait(), wait))
+    return;
+  qCDebug(lcMedia) << "lip-sync:" << (track.kind() == MediaKind::Audio ? "audio" : "video") << "waits" << wait.count()
+                   << "ms";
+  track.setPresentationWait(wait);
 }
 
 }  // namespace
