@@ -251,8 +251,8 @@ class TestE2eMedia : public QObject {
     const auto ann = join(QStringLiteral("Ann"), true);
     const auto bob = join(QStringLiteral("Bob"), false);
     const std::vector<media::DesktopSource> sources = run(ann->capture->desktopSources());
-    if (sources.empty())
-      QSKIP("no screen to share in this session");
+    // The suite runs on a virtual screen of its own: an empty list is a broken listing, not a machine without screens.
+    QVERIFY2(!sources.empty(), "no screen listed to share");
     run(ann->meeting->startScreenShare(sources.front()));
     QVERIFY(QTest::qWaitFor([&] { return ann->meeting->sharing(); }, kMediaWait));
     QVERIFY(framesFlow(*bob, QStringLiteral("Ann"), 5, true));
