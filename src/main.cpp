@@ -7,13 +7,11 @@
 
 #include "app_settings.h"
 #include "launch_request.h"
+#include "link_handler.h"
 #include "logging.h"
 #include "settings.h"
 #include "termination_signals.h"
 #include "theme.h"
-#ifdef Q_OS_WIN
-#include "windows_link_handler.h"
-#endif
 
 namespace zelvaro {
 
@@ -41,12 +39,8 @@ void prepareToolkit() {
 }
 
 bool appMain(QQuickView& view, const QStringList& arguments) {
-#ifdef Q_OS_UNIX
   quitOnTerminationSignals();
-#endif
-#ifdef Q_OS_WIN
-  registerWindowsLinkHandler();
-#endif
+  registerLinkHandler();
   prepareToolkit();
   AppSettings::install(loadSettings());
   setLaunchRequest(launchRequestFrom(arguments));

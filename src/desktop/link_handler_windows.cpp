@@ -1,9 +1,8 @@
-#include "windows_link_handler.h"
-
 #include <windows.h>
 
 #include <string>
 
+#include "link_handler.h"
 #include "logging.h"
 #include "windows_settings_folder.h"
 
@@ -33,7 +32,7 @@ bool setText(const wchar_t* key, const wchar_t* name, const std::wstring& value)
 
 }  // namespace
 
-void registerWindowsLinkHandler() {
+void registerLinkHandler() {
   const std::wstring program = runningProgramFile();
   if (program.empty())
     return;

@@ -1,7 +1,3 @@
-#include "termination_signals.h"
-
-#ifdef Q_OS_UNIX
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +8,7 @@
 #include <cstring>
 
 #include "logging.h"
+#include "termination_signals.h"
 
 namespace zelvaro {
 
@@ -72,5 +69,3 @@ void quitOnTerminationSignals() {
 }
 
 }  // namespace zelvaro
-
-#endif

@@ -1,19 +1,20 @@
 #include "detached.h"
 
+#include <QLoggingCategory>
 #include <exception>
-
-#include "logging.h"
 
 namespace zelvaro {
 
 namespace {
+Q_LOGGING_CATEGORY(lcTasks, "zelvaro.tasks")
+
 QCoro::Task<> guarded(QCoro::Task<> task, const char* what) {
   try {
     co_await std::move(task);
   } catch (const std::exception& e) {
-    qCDebug(lcCore) << what << "failed:" << e.what();
+    qCDebug(lcTasks) << what << "failed:" << e.what();
   } catch (...) {
-    qCDebug(lcCore) << what << "failed";
+    qCDebug(lcTasks) << what << "failed";
   }
 }
 }  // namespace
