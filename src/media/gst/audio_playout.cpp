@@ -1,11 +1,14 @@
 #include "audio_playout.h"
 
+#include <gst/app/gstappsrc.h>
+
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
-#include <functional>
+#include <cmath>
+#include <vector>
 
 #include "bus_drop.h"
-#include "media_log.h"
 #include "sound_shapes.h"
 #include "track_output.h"
 
@@ -13,22 +16,71 @@ namespace zelvaro::media::gst {
 
 namespace {
 
-GstElement* bin(const QString& description) {
-  GError* error = nullptr;
-  GstElement* made = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-  if (error) {
-    qCWarning(lcMedia) << "cannot build" << description << error->message;
-    g_error_free(error);
+// How long after its playout time a track's audio may still reach the mixer.
+constexpr std::chrono::milliseconds kDecodeAllowance{60};
+// How long a sound stays in the mix after its end.
+constexpr std::chrono::milliseconds kSoundTail{100};
+// A sound is rendered whole before it plays, in pieces of this many samples at 48 kHz.
+constexpr int kSoundRate = 48000;
+constexpr int kSoundPiece = 480;
+
+// The sound's samples, mono, 16 bits at 48 kHz: its tone and level follow its shape sample by sample.
+std::vector<qint16> renderSound(Sound sound) {
+  const int length = soundLength(sound) * kSoundRate / 1000;
+  std::vector<qint16> samples(std::size_t(std::max(length, 0)));
+  double phase = 0;
+  double frequency = 0;
+  for (int i = 0; i < length; ++i) {
+    const SoundPoint point = soundAt(sound, i * 1000 / kSoundRate);
+    if (point.frequency > 0)
+      frequency = point.frequency;
+    phase = std::fmod(phase + 2 * M_PI * frequency / kSoundRate, 2 * M_PI);
+    samples[std::size_t(i)] = qint16(std::lround(point.level * 32767 * std::sin(phase)));
   }
-  return made;
+  return samples;
 }
 
-// How often a sound's tone and level follow its shape.
-constexpr std::chrono::milliseconds kSoundStep{5};
-// How long after its playout time a track's audio may still reach the mixer.
-constexpr std::chrono::milliseconds kDecodeAllowance{40};
-// How long a sound may wait for its tone to start.
-constexpr std::chrono::milliseconds kSoundStartLimit{5000};
+// A live source holding the whole sound, played from the moment its first piece reaches the mixer: its shape no longer
+// depends on how soon the UI thread gets to run.
+GstElement* soundSource(Sound sound) {
+  GstElement* source = gst_element_factory_make("appsrc", nullptr);
+  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kSoundRate,
+                                      "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
+  g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "max-bytes", guint64(0), "min-latency",
+               gint64(0), nullptr);
+  gst_caps_unref(caps);
+  const std::vector<qint16> samples = renderSound(sound);
+  for (std::size_t at = 0; at < samples.size(); at += kSoundPiece) {
+    const std::size_t count = std::min<std::size_t>(kSoundPiece, samples.size() - at);
+    GstBuffer* piece = gst_buffer_new_memdup(samples.data() + at, count * sizeof(qint16));
+    GST_BUFFER_PTS(piece) = gst_util_uint64_scale(at, GST_SECOND, kSoundRate);
+    GST_BUFFER_DURATION(piece) = gst_util_uint64_scale(count, GST_SECOND, kSoundRate);
+    gst_app_src_push_buffer(GST_APP_SRC(source), piece);
+  }
+  // The pieces are stamped from the sound's start; the first one moves them all to the moment it is played.
+  GstPtr<GstPad> out(gst_element_get_static_pad(source, "src"));
+  gst_pad_add_probe(
+      out.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo*, gpointer) {
+        GstElement* element = GST_ELEMENT(GST_PAD_PARENT(pad));
+        GstClock* clock = gst_element_get_clock(element);
+        if (clock) {
+          const GstClockTime now = gst_clock_get_time(clock);
+          const GstClockTime base = gst_element_get_base_time(element);
+          gst_pad_set_offset(pad, gint64(now > base ? now - base : 0));
+          gst_object_unref(clock);
+        }
+        return GST_PAD_PROBE_REMOVE;
+      },
+      nullptr, nullptr);
+  GstElement* whole = gst_bin_new(nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  gst_bin_add_many(GST_BIN(whole), source, convert, nullptr);
+  gst_element_link(source, convert);
+  GstPtr<GstPad> converted(gst_element_get_static_pad(convert, "src"));
+  gst_element_add_pad(whole, gst_ghost_pad_new("src", converted.get()));
+  return whole;
+}
 
 }  // namespace
 
@@ -42,10 +94,12 @@ AudioPlayout::AudioPlayout(GstElement* output) {
   gst_object_unref(clock);
   mixer_ = gst_element_factory_make("audiomixer", "mix");
   // Each input comes stamped with the time it is to be played; the latency is the time its decoder may take after
-  // that (Opus holds a packet back for its successor's redundancy). Times that leap are meant: the next piece plays
+  // that (Opus holds a packet back for its successor's redundancy, and a busy machine schedules late). A time that
+  // leaps by more than a few milliseconds is meant (the jitter delay moves in steps of 20 ms): the next piece plays
   // where it is stamped, at once.
   g_object_set(mixer_, "latency", guint64(kDecodeAllowance.count()) * GST_MSECOND, "alignment-threshold",
-               guint64(5 * GST_MSECOND), "discont-wait", guint64(0), nullptr);
+               guint64(15 * GST_MSECOND), "discont-wait", guint64(0), nullptr);
+  gst_util_set_object_arg(G_OBJECT(mixer_), "start-time-selection", "first");
   GstElement* format = gst_element_factory_make("capsfilter", nullptr);
   // 16-bit audio at 48 kHz, the rate the microphones' echo cancellers work at.
   GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
@@ -59,9 +113,8 @@ AudioPlayout::AudioPlayout(GstElement* output) {
   GstPtr<GstPad> feed(gst_element_get_static_pad(format, "src"));
   echo_ = std::make_unique<EchoReference>(feed.get());
   setOutput(output);
-  soundStep_->setInterval(kSoundStep);
-  soundStep_->setTimerType(Qt::PreciseTimer);
-  QObject::connect(soundStep_.get(), &QTimer::timeout, [this] { stepSound(); });
+  soundEnd_->setSingleShot(true);
+  QObject::connect(soundEnd_.get(), &QTimer::timeout, [this] { endSound(); });
 }
 
 AudioPlayout::~AudioPlayout() {
@@ -171,59 +224,15 @@ void AudioPlayout::setOutput(GstElement* output) {
 
 void AudioPlayout::playSound(Sound sound) {
   endSound();
-  // A live tone source, whose buffers the clock stamps as it plays, shaped from here a step at a time.
-  sound_ = bin(QStringLiteral("audiotestsrc name=tone is-live=true wave=sine volume=0 ! audioconvert ! audioresample"));
-  if (!sound_)
-    return;
-  tone_.reset(gst_bin_get_by_name(GST_BIN(sound_), "tone"));
-  soundPlaying_ = sound;
-  soundStarted_ = false;
-  soundClock_.start();
-  // The shape is timed from the tone's first buffer: an idle playout on a busy machine may take a while to start, and
-  // a short sound timed from the call would be over before it was heard.
-  GstPtr<GstPad> out(gst_element_get_static_pad(tone_.get(), "src"));
-  gst_pad_add_probe(
-      out.get(), GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad*, GstPadProbeInfo*, gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return GST_PAD_PROBE_REMOVE;
-      },
-      new std::function<void()>([this, generation = ++soundGeneration_] {
-        // Queued to the UI thread; dropped with the timer when the playout goes.
-        QMetaObject::invokeMethod(
-            soundStep_.get(),
-            [this, generation] {
-              if (generation != soundGeneration_ || soundStarted_)
-                return;
-              soundStarted_ = true;
-              soundClock_.start();
-            },
-            Qt::QueuedConnection);
-      }),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  stepSound();
+  sound_ = soundSource(sound);
   linkInput(sound_, soundPad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-  soundStep_->start();
-}
-
-void AudioPlayout::stepSound() {
-  // Taken out a little after its end rather than ended: the mixer would end its output with the last input that
-  // ends. A tone that never starts goes after a while too.
-  if (!soundStarted_ && soundClock_.elapsed() > kSoundStartLimit.count())
-    return endSound();
-  const int ms = soundStarted_ ? int(soundClock_.elapsed()) : 0;
-  if (ms > soundLength(soundPlaying_) + 100)
-    return endSound();
-  const SoundPoint point = soundAt(soundPlaying_, ms);
-  if (point.frequency > 0)
-    g_object_set(tone_.get(), "freq", point.frequency, nullptr);
-  g_object_set(tone_.get(), "volume", point.level, nullptr);
+  // Taken out a little after its end rather than ended: the mixer would end its output with the last input that ends.
+  soundEnd_->start(soundLength(sound) + kSoundTail.count());
 }
 
 void AudioPlayout::endSound() {
-  soundStep_->stop();
-  tone_.reset();
+  soundEnd_->stop();
   if (!sound_)
     return;
   unlinkInput(std::exchange(sound_, nullptr), soundPad_);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -48,7 +47,6 @@ class AudioPlayout {
   void release(Input& input);
   void linkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
   void unlinkInput(GstElement* input, GstPtr<GstPad>& mixerPad);
-  void stepSound();
   void endSound();
 
   GstPtr<GstElement> pipeline_;
@@ -57,13 +55,8 @@ class AudioPlayout {
   GstElement* output_ = nullptr;
   std::unique_ptr<EchoReference> echo_;
   GstElement* sound_ = nullptr;  // the sound playing, or null
-  GstPtr<GstElement> tone_;      // its tone source
   GstPtr<GstPad> soundPad_;
-  Sound soundPlaying_ = Sound::Test;
-  QElapsedTimer soundClock_;  // since its tone started, or since it was asked for until then
-  bool soundStarted_ = false;
-  quint64 soundGeneration_ = 0;  // of the sounds played: a start seen late belongs to the sound it was for
-  std::unique_ptr<QTimer> soundStep_ = std::make_unique<QTimer>();
+  std::unique_ptr<QTimer> soundEnd_ = std::make_unique<QTimer>();  // takes the sound out after it played
   std::map<QString, Input> inputs_;
 };
 

@@ -46,10 +46,24 @@ GstClockTime MediaBridge::receivingTime(GstElement* appsink, GstElement* appsrc,
   if (!segment || !GST_BUFFER_PTS_IS_VALID(buffer))
     return GST_CLOCK_TIME_NONE;
   const GstClockTime captured = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (!GST_CLOCK_TIME_IS_VALID(captured))
+    return GST_CLOCK_TIME_NONE;
+  // Both pipelines on one clock (the system's): the base times alone move the time over, exactly. Reading two "now"s
+  // instead puts whatever preempts the thread between the reads into the time.
+  GstClock* feederClock = gst_element_get_clock(appsink);
+  GstClock* receiverClock = gst_element_get_clock(appsrc);
+  const bool oneClock = feederClock && feederClock == receiverClock;
+  for (GstClock* clock : {feederClock, receiverClock})
+    if (clock)
+      gst_object_unref(clock);
+  if (oneClock) {
+    const GstClockTime absolute = gst_element_get_base_time(appsink) + captured;
+    const GstClockTime receiverBase = gst_element_get_base_time(appsrc);
+    return absolute > receiverBase ? absolute - receiverBase : 0;
+  }
   const GstClockTime feederNow = runningTimeNow(appsink);
   const GstClockTime receiverNow = runningTimeNow(appsrc);
-  if (!GST_CLOCK_TIME_IS_VALID(captured) || !GST_CLOCK_TIME_IS_VALID(feederNow) ||
-      !GST_CLOCK_TIME_IS_VALID(receiverNow))
+  if (!GST_CLOCK_TIME_IS_VALID(feederNow) || !GST_CLOCK_TIME_IS_VALID(receiverNow))
     return GST_CLOCK_TIME_NONE;
   // How long ago it was captured, taken off the receiver's now; a time before the receiver started is its start.
   const GstClockTime age = feederNow > captured ? feederNow - captured : 0;

@@ -19,10 +19,11 @@ constexpr qint64 kLeastDelay = 10 * kMs;
 constexpr qint64 kMostDelay = 300 * kMs;
 // Before anything is known of the link.
 constexpr qint64 kFirstDelay = 40 * kMs;
-// Raised at once past this (a raise is a short gap, waiting is a gap per late packet); lowered only after the lower
-// delay was enough for a while, in steps of half the excess a second (each step skips that much audio).
-constexpr qint64 kRaiseStep = 5 * kMs;
-constexpr qint64 kLowerStep = 10 * kMs;
+// Raised at once when short (a raise is a short gap, waiting is a gap per late packet); lowered only after the lower
+// delay was enough for a while, in steps of half the excess a second (each step skips that much audio). Steps are at
+// least what the mixer takes for a move rather than jitter of its input.
+constexpr qint64 kRaiseStep = 20 * kMs;
+constexpr qint64 kLowerStep = 20 * kMs;
 constexpr GstClockTime kLowerAfter = 2 * GST_SECOND;
 constexpr GstClockTime kLowerEvery = GST_SECOND;
 // A media time this far from what came before is a new stream (a restarted sender), not jitter.
@@ -53,15 +54,18 @@ GstClockTime AudioPlayoutTimeline::onPacket(quint32 rtpTime, GstClockTime arriva
     offset_ = std::max(wanted, quickest + kFirstDelay);
   // Far above the most delay (the quickest transit fell a long way: packets held up by an outage left the window):
   // back to what the link needs at once.
-  if (wanted > *offset_ + kRaiseStep || *offset_ - quickest > kMostDelay) {
+  if (*offset_ - quickest > kMostDelay) {
     offset_ = wanted;
+    lowerSince_ = GST_CLOCK_TIME_NONE;
+  } else if (wanted > *offset_) {
+    offset_ = std::max(wanted, std::min(*offset_ + kRaiseStep, quickest + kMostDelay));
     lowerSince_ = GST_CLOCK_TIME_NONE;
   } else if (wanted >= *offset_ - kLowerStep) {
     lowerSince_ = GST_CLOCK_TIME_NONE;
   } else if (!GST_CLOCK_TIME_IS_VALID(lowerSince_)) {
     lowerSince_ = arrival;
   } else if (arrival - lowerSince_ >= kLowerAfter && arrival - lastLowered_ >= kLowerEvery) {
-    *offset_ -= std::max(kLowerStep, (*offset_ - wanted) / 2);
+    *offset_ = std::max(wanted, *offset_ - std::max(kLowerStep, (*offset_ - wanted) / 2));
     lastLowered_ = arrival;
   }
   const qint64 playout = media + *offset_;
