@@ -10,9 +10,10 @@ namespace zelvaro {
 // first control is created.
 void prepareToolkit();
 
-// The module's entry: makes termination signals quit the application (Unix), prepares the toolkit, loads the
-// settings, keeps the meeting named by the arguments (a code or link) for the home screen and puts the root view into
-// `view`. Returns false when the root view cannot be loaded.
+// The module's entry: hands the arguments to the instance already running and ends the process if there is one;
+// else makes the system's request to end quit the application, prepares the toolkit, loads the settings, keeps the
+// meeting named by the arguments (a code or link) for the home screen, puts the root view into `view` and gives the
+// top-level window its title. Returns false when the root view cannot be loaded.
 bool appMain(QQuickView& view, const QStringList& arguments);
 
 }  // namespace zelvaro

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("com.orlathe"));
   QCoreApplication::setApplicationName(QStringLiteral("zelvaro"));
+  // The name people see: in the title bar until the module titles the window, and in the desktop's lists.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelvaro"));
 
   EngineProject project = engineProjectFrom("data");
   const QStringList arguments = QCoreApplication::arguments();
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     project.entryArguments.push_back(arguments[i].toStdString());
 
   EngineWindow window(project, sinceStart);
-  window.setTitle(QStringLiteral("zelvaro"));
+  window.setTitle(QStringLiteral("Zelvaro"));
   window.setGeometry(10, 10, 1280, 720);  // logical pixels: Qt scales them for the screen's DPI
   if (!window.start())
     return EXIT_FAILURE;

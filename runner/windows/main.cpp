@@ -19,7 +19,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   project.entryArguments = commandLineArguments();
 
   auto window = std::make_unique<EngineWindow>(project);
-  if (!window->make(L"zelvaro", {10, 10}, {1280, 720})) {
+  if (!window->make(L"Zelvaro", {10, 10}, {1280, 720})) {
     window.reset();
     return EXIT_FAILURE;
   }

@@ -18,6 +18,14 @@ Page {
         sheet.open();
     }
 
+    // The meeting the program was started with, or that a later start handed over, opens as if its code had been typed
+    // here and joined; while another page is open it waits for the user's return.
+    function joinLaunched() {
+        const code = controller.joinLaunched();
+        if (code)
+            codeField.text = code;
+    }
+
     function openSettings() {
         const dialog = serverComponent.createObject(home);
         dialog.open();
@@ -27,13 +35,20 @@ Page {
         color: home.theme.background
     }
 
-    // The meeting the program was started with opens as if its code had been typed here and joined.
-    Component.onCompleted: codeField.text = controller.joinLaunched()
-    // At the start and back from a meeting: ready to type a code.
-    StackView.onActivated: codeField.input.forceActiveFocus()
+    Component.onCompleted: joinLaunched()
+    // At the start and back from a meeting: ready to type a code, or joining what was handed over meanwhile.
+    StackView.onActivated: {
+        codeField.input.forceActiveFocus();
+        joinLaunched();
+    }
 
     HomeController {
         id: controller
+
+        onLaunched: {
+            if (home.StackView.status === StackView.Active)
+                home.joinLaunched();
+        }
 
         onMeetingFound: info => {
             if (!home.preJoinPage)

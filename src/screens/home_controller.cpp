@@ -12,6 +12,10 @@
 
 namespace zelvaro {
 
+HomeController::HomeController(QObject* parent) : RequestState(parent) {
+  connect(&LaunchRequests::instance(), &LaunchRequests::kept, this, &HomeController::launched);
+}
+
 void HomeController::join(const QString& text) {
   if (busy())
     return;

@@ -16,14 +16,14 @@ class HomeController : public RequestState {
   QML_ELEMENT
 
  public:
-  using RequestState::RequestState;
+  explicit HomeController(QObject* parent = nullptr);
 
   // Validates the typed code or link and looks the meeting up (as open() does, once at a time).
   Q_INVOKABLE void join(const QString& text);
   // Looks up a canonical code or a meeting id; ignored while a look-up runs or its page shows.
   Q_INVOKABLE void open(const QString& code);
-  // Acts once on what the program was started with, as join() would: looks its meeting up or shows why it cannot.
-  // Returns the code for the field; empty when there is none.
+  // Acts once on what the program was started with (or a later start handed over), as join() would: looks its meeting
+  // up or shows why it cannot. Returns the code for the field; empty when there is none.
   Q_INVOKABLE QString joinLaunched();
   // The page opened for a found meeting was closed or replaced.
   Q_INVOKABLE void pageFinished();
@@ -34,6 +34,8 @@ class HomeController : public RequestState {
 
  Q_SIGNALS:
   void meetingFound(const zelvaro::MeetingInfo& info);
+  // A later start handed its arguments over: joinLaunched() has something to act on.
+  void launched();
 
  private:
   QCoro::Task<> lookUp(QString code);

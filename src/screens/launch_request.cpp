@@ -31,6 +31,12 @@ LaunchRequest launchRequestFrom(const QStringList& arguments) {
 
 void setLaunchRequest(LaunchRequest request) {
   pending() = std::move(request);
+  Q_EMIT LaunchRequests::instance().kept();
+}
+
+LaunchRequests& LaunchRequests::instance() {
+  static LaunchRequests requests;
+  return requests;
 }
 
 LaunchRequest takeLaunchRequest() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,8 +17,20 @@ struct LaunchRequest {
 // the home screen's field reads it (only the code is taken from a link).
 LaunchRequest launchRequestFrom(const QStringList& arguments);
 
-// Keeps the request of this start for the home screen, which takes it once.
+// Keeps the request of this start, or of a later start handed over to this one, for the home screen, which takes it
+// once; a later one replaces one not taken yet.
 void setLaunchRequest(LaunchRequest request);
 LaunchRequest takeLaunchRequest();
+
+// Tells the home screen that a request was kept.
+class LaunchRequests : public QObject {
+  Q_OBJECT
+
+ public:
+  static LaunchRequests& instance();
+
+ Q_SIGNALS:
+  void kept();
+};
 
 }  // namespace zelvaro

@@ -84,6 +84,18 @@ class TestLaunch : public QObject {
       QCOMPARE(service->requests.first().path, "/api/meetings/" + code);
   }
 
+  // A later start hands its link over while the home screen shows: the screen is told, and acts on it as on its own.
+  void aHandedOverLinkReachesTheShownHomeScreen() {
+    HomeController controller;
+    QCOMPARE(controller.joinLaunched(), QString());
+    QSignalSpy launched(&controller, &HomeController::launched);
+    QSignalSpy found(&controller, &HomeController::meetingFound);
+    setLaunchRequest(launchRequestFrom({QStringLiteral("zelvaro:kpd-wxra-mzt")}));
+    QCOMPARE(launched.size(), 1);
+    QCOMPARE(controller.joinLaunched(), QStringLiteral("kpd-wxra-mzt"));
+    QTRY_COMPARE(found.size(), 1);
+  }
+
   // Enter pressed again, or Join clicked twice, while the look-up runs and then while its page shows: one request, one
   // page (each page opens the camera and the microphone).
   void oneLookUpAtATime() {

@@ -10,7 +10,8 @@
 
 namespace {
 
-const QString title = QStringLiteral("zelvaro");
+// The program's name as people read it, not its file's.
+const QString title = QStringLiteral("Zelvaro");
 
 // A started program whose merged output is collected while the test waits.
 class Run {

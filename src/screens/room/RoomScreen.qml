@@ -281,11 +281,7 @@ Item {
                 }
 
                 function onChatWanted() {
-                    const window = room.Window.window;
-                    if (window) {
-                        window.raise();
-                        window.requestActivate();
-                    }
+                    MainWindow.raise(room.Window.window);
                     room.openPanel("chat");
                 }
             }
