@@ -18,6 +18,8 @@ namespace {
 
 // How long after its playout time a track's audio may still reach the mixer.
 constexpr std::chrono::milliseconds kDecodeAllowance{60};
+// How far ahead of now a sound is stamped to start.
+constexpr std::chrono::milliseconds kSoundLead{20};
 // How long a sound stays in the mix after its end.
 constexpr std::chrono::milliseconds kSoundTail{100};
 // A sound is rendered whole before it plays, in pieces of this many samples at 48 kHz.
@@ -40,39 +42,14 @@ std::vector<qint16> renderSound(Sound sound) {
   return samples;
 }
 
-// A live source holding the whole sound, played from the moment its first piece reaches the mixer: its shape no longer
-// depends on how soon the UI thread gets to run.
-GstElement* soundSource(Sound sound) {
-  GstElement* source = gst_element_factory_make("appsrc", nullptr);
+// A live source for a sound, converted for the mixer; its pieces come from queueSound.
+GstElement* soundSource() {
+  GstElement* source = gst_element_factory_make("appsrc", "sound");
   GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kSoundRate,
                                       "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
   g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "max-bytes", guint64(0), "min-latency",
                gint64(0), nullptr);
   gst_caps_unref(caps);
-  const std::vector<qint16> samples = renderSound(sound);
-  for (std::size_t at = 0; at < samples.size(); at += kSoundPiece) {
-    const std::size_t count = std::min<std::size_t>(kSoundPiece, samples.size() - at);
-    GstBuffer* piece = gst_buffer_new_memdup(samples.data() + at, count * sizeof(qint16));
-    GST_BUFFER_PTS(piece) = gst_util_uint64_scale(at, GST_SECOND, kSoundRate);
-    GST_BUFFER_DURATION(piece) = gst_util_uint64_scale(count, GST_SECOND, kSoundRate);
-    gst_app_src_push_buffer(GST_APP_SRC(source), piece);
-  }
-  // The pieces are stamped from the sound's start; the first one moves them all to the moment it is played.
-  GstPtr<GstPad> out(gst_element_get_static_pad(source, "src"));
-  gst_pad_add_probe(
-      out.get(), GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad* pad, GstPadProbeInfo*, gpointer) {
-        GstElement* element = GST_ELEMENT(GST_PAD_PARENT(pad));
-        GstClock* clock = gst_element_get_clock(element);
-        if (clock) {
-          const GstClockTime now = gst_clock_get_time(clock);
-          const GstClockTime base = gst_element_get_base_time(element);
-          gst_pad_set_offset(pad, gint64(now > base ? now - base : 0));
-          gst_object_unref(clock);
-        }
-        return GST_PAD_PROBE_REMOVE;
-      },
-      nullptr, nullptr);
   GstElement* whole = gst_bin_new(nullptr);
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   gst_bin_add_many(GST_BIN(whole), source, convert, nullptr);
@@ -80,6 +57,20 @@ GstElement* soundSource(Sound sound) {
   GstPtr<GstPad> converted(gst_element_get_static_pad(convert, "src"));
   gst_element_add_pad(whole, gst_ghost_pad_new("src", converted.get()));
   return whole;
+}
+
+// Hands the whole sound to its source at once, stamped from `start` on: its shape no longer depends on how soon any
+// thread gets to run.
+void queueSound(GstElement* sound, Sound which, GstClockTime start) {
+  GstPtr<GstElement> source(gst_bin_get_by_name(GST_BIN(sound), "sound"));
+  const std::vector<qint16> samples = renderSound(which);
+  for (std::size_t at = 0; at < samples.size(); at += kSoundPiece) {
+    const std::size_t count = std::min<std::size_t>(kSoundPiece, samples.size() - at);
+    GstBuffer* piece = gst_buffer_new_memdup(samples.data() + at, count * sizeof(qint16));
+    GST_BUFFER_PTS(piece) = start + gst_util_uint64_scale(at, GST_SECOND, kSoundRate);
+    GST_BUFFER_DURATION(piece) = gst_util_uint64_scale(count, GST_SECOND, kSoundRate);
+    gst_app_src_push_buffer(GST_APP_SRC(source.get()), piece);
+  }
 }
 
 }  // namespace
@@ -224,9 +215,16 @@ void AudioPlayout::setOutput(GstElement* output) {
 
 void AudioPlayout::playSound(Sound sound) {
   endSound();
-  sound_ = soundSource(sound);
+  sound_ = soundSource();
   linkInput(sound_, soundPad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+  // From a moment just ahead, so that its first piece is not late for the mixer.
+  GstClock* clock = gst_element_get_clock(pipeline_.get());
+  const GstClockTime now = clock ? gst_clock_get_time(clock) : 0;
+  if (clock)
+    gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(pipeline_.get());
+  queueSound(sound_, sound, (now > base ? now - base : 0) + kSoundLead.count() * GST_MSECOND);
   // Taken out a little after its end rather than ended: the mixer would end its output with the last input that ends.
   soundEnd_->start(soundLength(sound) + kSoundTail.count());
 }
