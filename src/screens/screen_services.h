@@ -5,6 +5,7 @@
 
 #include "desktop_notifier.h"
 #include "device_catalog.h"
+#include "display_awake.h"
 #include "media.h"
 #include "meeting.h"
 
@@ -22,6 +23,8 @@ struct ScreenServices {
   MeetingFactory makeMeeting;
   // The desktop's notifier, asked for when a room opens (null or unset: no notifications).
   std::function<std::shared_ptr<DesktopNotifier>()> notifier;
+  // What keeps the display on during a meeting, asked for when a room opens (null or unset: the display may sleep).
+  std::function<std::shared_ptr<DisplayAwake>()> displayAwake;
 
   static ScreenServices& current();
 };

@@ -39,6 +39,11 @@ void installMediaServices() {
       notifier = systemDesktopNotifier();
     return *notifier;
   };
+  services.displayAwake = [display = std::optional<std::shared_ptr<DisplayAwake>>()]() mutable {
+    if (!display)
+      display = systemDisplayAwake();
+    return *display;
+  };
 }
 
 }  // namespace zelvaro

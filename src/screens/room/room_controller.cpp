@@ -85,8 +85,10 @@ void RoomController::setMeeting(Meeting* meeting) {
   meeting_ = meeting;
   chatAdded_ = 0;  // another Meeting's messages are all new
   alerts_.reset();
+  awake_.reset();
   if (meeting_) {
     const ScreenServices& services = ScreenServices::current();
+    awake_ = std::make_unique<AwakeInMeeting>(*meeting_, services.displayAwake ? services.displayAwake() : nullptr);
     alerts_ = std::make_unique<RoomAlerts>(
         *meeting_, RoomAlerts::Outputs{
                        .sounds = services.devices,

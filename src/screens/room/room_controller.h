@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "awake_in_meeting.h"
 #include "device_controller.h"
 #include "link_quality.h"
 #include "meeting.h"
@@ -203,7 +204,8 @@ class RoomController : public QObject {
   QString chatMyId_;                     // the own id and the clock the chat captions were made with
   bool chatClock_ = false;
   DeviceController* devices_;
-  std::unique_ptr<RoomAlerts> alerts_;  // of the Meeting shown
+  std::unique_ptr<RoomAlerts> alerts_;     // of the Meeting shown
+  std::unique_ptr<AwakeInMeeting> awake_;  // of the Meeting shown
   SourcePreviews previews_;
 };
 
