@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -18,13 +19,19 @@ namespace zelvaro {
 
 namespace {
 
+// Another program's write takes this long at most; past it the merge goes ahead.
+constexpr int lockWaitMs = 2000;
+
+std::optional<QString> textOf(const QJsonObject& entries, const QString& key) {
+  const QJsonValue value = entries.value(PreferenceStore::keyPrefix + key);
+  if (!value.isString())
+    return std::nullopt;
+  return value.toString();
+}
+
 // Replaces the file in one step (temporary file in the same folder, then rename) and keeps it private to the user:
 // it holds host keys.
 void writeFile(const QString& path, const QByteArray& bytes) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-    qCWarning(lcSettings) << "cannot create the settings folder for" << path;
-    return;
-  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     qCWarning(lcSettings) << "cannot write" << path << file.errorString();
@@ -34,6 +41,34 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
   if (!file.commit())
     qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+}
+
+// Applies one key's change to the file as it is now. A file that cannot be read as an object (gone bad since it was
+// opened) is replaced by what this program holds, `held`, as before the merge existed.
+void mergeIntoFile(const QString& path, const QString& key, const PreferenceStore::Change& change,
+                   const QJsonObject& held) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    qCWarning(lcSettings) << "cannot create the settings folder for" << path;
+    return;
+  }
+  QLockFile lock(path + QStringLiteral(".lock"));
+  if (!lock.tryLock(lockWaitMs))
+    qCWarning(lcSettings) << "another program holds" << lock.fileName() << "- writing without it";
+  QJsonObject entries;
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (doc.isObject())
+      entries = doc.object();
+    else if (!bytes.trimmed().isEmpty())
+      entries = held;
+  } else if (file.exists()) {
+    entries = held;
+  }
+  entries.insert(PreferenceStore::keyPrefix + key, change(textOf(entries, key)));
+  writeFile(path, QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -111,19 +146,20 @@ void PreferenceStore::setAside(const char* why) {
 }
 
 std::optional<QString> PreferenceStore::text(const QString& key) const {
-  const QJsonValue value = entries_.value(keyPrefix + key);
-  if (!value.isString())
-    return std::nullopt;
-  return value.toString();
+  return textOf(entries_, key);
 }
 
 void PreferenceStore::setText(const QString& key, const QString& value) {
-  entries_.insert(keyPrefix + key, value);
+  update(key, [value](const std::optional<QString>&) { return value; });
+}
+
+void PreferenceStore::update(const QString& key, Change change) {
+  entries_.insert(keyPrefix + key, change(text(key)));
   if (!persist_)
     return;
   QMetaObject::invokeMethod(
       writer_,
-      [path = path_, bytes = QJsonDocument(entries_).toJson(QJsonDocument::Compact)] { writeFile(path, bytes); },
+      [path = path_, key, change = std::move(change), held = entries_] { mergeIntoFile(path, key, change, held); },
       Qt::QueuedConnection);
 }
 

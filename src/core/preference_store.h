@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,8 +12,9 @@ class QObject;
 namespace zelvaro {
 
 // The per-user key-value store behind Settings: one JSON object in one file, read once when opened. Reads come from
-// the in-memory copy; each write changes the copy at once and rewrites the whole file on a background thread, in
-// call order. Keys are stored with a fixed prefix; members without it are kept as they are.
+// the in-memory copy; each write changes the copy at once and, on a background thread in call order, merges its one
+// key into the file as it is on disk then (under a lock file), so that a key another program wrote meanwhile is kept.
+// Keys are stored with a fixed prefix; members without it are kept as they are.
 class PreferenceStore {
  public:
   // Opens the store at `filePath`, reading the file now. A file that does not hold a JSON object is moved aside
@@ -28,6 +30,10 @@ class PreferenceStore {
 
   std::optional<QString> text(const QString& key) const;  // none when absent or not a text
   void setText(const QString& key, const QString& value);
+  // The key's new value from its current one (none when absent or not a text). Runs twice, on the in-memory copy now
+  // and on the file's value at the write, from another thread: it must depend on its argument alone.
+  using Change = std::function<QString(const std::optional<QString>& current)>;
+  void update(const QString& key, Change change);
 
   // Blocks until every write started so far is on disk.
   void flush();

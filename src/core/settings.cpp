@@ -60,9 +60,12 @@ QString Settings::server() const {
 }
 
 void Settings::setServer(const QString& address) {
-  const StoredHostKeys stored = storedHostKeys();
-  if (stored.flatEntries)
-    storeHostKeys(stored.keys);  // pinned to the server they were made on before it changes
+  if (storedHostKeys().flatEntries) {
+    // Pinned to the server they were made on before it changes.
+    store_->update(hostKeysKey, [stored = server()](const std::optional<QString>& text) {
+      return encodeHostKeys(decodeHostKeys(text, stored).keys);
+    });
+  }
   store_->setText(serverKey, normalizedServer(address));
 }
 
@@ -99,14 +102,20 @@ std::optional<QString> Settings::hostKey(const QString& server, const QString& m
 }
 
 void Settings::setHostKey(const QString& server, const QString& meetingId, const QString& hostKey) {
-  HostKeyMap keys = storedHostKeys().keys;
-  keys[normalizedServer(server)].insert(meetingId, hostKey);
-  storeHostKeys(keys);
+  store_->update(hostKeysKey, [server = normalizedServer(server), meetingId, hostKey,
+                               stored = this->server()](const std::optional<QString>& text) {
+    HostKeyMap keys = decodeHostKeys(text, stored).keys;
+    keys[server].insert(meetingId, hostKey);
+    return encodeHostKeys(keys);
+  });
 }
 
 Settings::StoredHostKeys Settings::storedHostKeys() const {
+  return decodeHostKeys(store_->text(hostKeysKey), server());
+}
+
+Settings::StoredHostKeys Settings::decodeHostKeys(const std::optional<QString>& text, const QString& storedServer) {
   StoredHostKeys stored;
-  const std::optional<QString> text = store_->text(hostKeysKey);
   if (!text)
     return stored;
   const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
@@ -137,7 +146,7 @@ Settings::StoredHostKeys Settings::storedHostKeys() const {
   }
   if (!flat.isEmpty()) {
     stored.flatEntries = true;
-    QMap<QString, QString>& ofStoredServer = stored.keys[normalizedServer(server())];
+    QMap<QString, QString>& ofStoredServer = stored.keys[normalizedServer(storedServer)];
     for (auto it = flat.cbegin(); it != flat.cend(); ++it)
       if (!ofStoredServer.contains(it.key()))
         ofStoredServer.insert(it.key(), it.value());
@@ -147,7 +156,7 @@ Settings::StoredHostKeys Settings::storedHostKeys() const {
   return stored;
 }
 
-void Settings::storeHostKeys(const HostKeyMap& keys) {
+QString Settings::encodeHostKeys(const HostKeyMap& keys) {
   QJsonObject object;
   for (auto server = keys.cbegin(); server != keys.cend(); ++server) {
     QJsonObject ofServer;
@@ -155,7 +164,7 @@ void Settings::storeHostKeys(const HostKeyMap& keys) {
       ofServer.insert(it.key(), it.value());
     object.insert(server.key(), ofServer);
   }
-  store_->setText(hostKeysKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace zelvaro

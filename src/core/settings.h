@@ -13,7 +13,8 @@ class PreferenceStore;
 
 // Typed access to what the program remembers between runs: the service address, the display name and the host keys
 // of meetings created here, each kept under the address of the service that made it. Reads are synchronous; writes
-// return at once and reach the disk in the background.
+// return at once and reach the disk in the background, merged with what another program wrote: a host key added there
+// stays beside one added here.
 class Settings {
  public:
   explicit Settings(PreferenceStore& store) : store_(&store) {}
@@ -41,7 +42,9 @@ class Settings {
  private:
   struct StoredHostKeys;
   StoredHostKeys storedHostKeys() const;  // decoded anew each call; warns once when it had to leave entries out
-  void storeHostKeys(const QMap<QString, QMap<QString, QString>>& keys);
+  // The stored text's host keys; entries of the first, flat form are taken as `storedServer`'s.
+  static StoredHostKeys decodeHostKeys(const std::optional<QString>& text, const QString& storedServer);
+  static QString encodeHostKeys(const QMap<QString, QMap<QString, QString>>& keys);
 
   PreferenceStore* store_;
 };

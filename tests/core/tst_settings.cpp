@@ -171,6 +171,45 @@ class TestSettings : public QObject {
     QCOMPARE(settings.name(), QStringLiteral("last"));
   }
 
+  // Two programs on one file, each writing from its own memory: what one saved is not lost when the other saves.
+  void twoProgramsOnOneFileKeepEachOthersWrites() {
+    writeFile(QJsonDocument(QJsonObject{{"zelvaro.server", serverA}, {"other.tool", 1}}).toJson());
+    {
+      PreferenceStore first(path());
+      PreferenceStore second(path());
+      Settings one(first);
+      Settings two(second);
+      one.setHostKey(serverA, QStringLiteral("aaa-aaaa-aaa"), QStringLiteral("k1"));
+      first.flush();
+      two.setName(QStringLiteral("Ada"));
+      two.setHostKey(serverA, QStringLiteral("bbb-bbbb-bbb"), QStringLiteral("k2"));
+      second.flush();
+      one.setDevice(media::DeviceRole::Camera, QStringLiteral("cam-1"));
+      one.setServer(serverB);
+    }
+    PreferenceStore reopened(path());
+    Settings settings(reopened);
+    QCOMPARE(settings.name(), QStringLiteral("Ada"));
+    QCOMPARE(settings.server(), serverB);
+    QCOMPARE(settings.device(media::DeviceRole::Camera), QStringLiteral("cam-1"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("aaa-aaaa-aaa")), QStringLiteral("k1"));
+    QCOMPARE(settings.hostKey(serverA, QStringLiteral("bbb-bbbb-bbb")), QStringLiteral("k2"));
+    QCOMPARE(fileObject().value(QStringLiteral("other.tool")), QJsonValue(1));
+  }
+
+  // The file went bad after it was opened: the write puts back what this program holds rather than losing it all.
+  void aFileGoneBadIsReplacedByWhatIsHeld() {
+    PreferenceStore store(path());
+    Settings settings(store);
+    settings.setName(QStringLiteral("Ada"));
+    store.flush();
+    writeFile("{ not json");
+    settings.setDevice(media::DeviceRole::Microphone, QStringLiteral("mic-1"));
+    store.flush();
+    QCOMPARE(fileObject().value(QStringLiteral("zelvaro.name")), QJsonValue(QStringLiteral("Ada")));
+    QCOMPARE(fileObject().value(QStringLiteral("zelvaro.microphone")), QJsonValue(QStringLiteral("mic-1")));
+  }
+
   void unreadableFileIsSetAsideAndDefaultsUsed_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not JSON") << QByteArray("{\"zelvaro.name\": \"Ada");
