@@ -1,8 +1,10 @@
 #pragma once
 
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <QVideoFrame>
+#include <vector>
 
 #include "capture_track.h"
 #include "media.h"
@@ -26,6 +28,28 @@ inline media::gst::CaptureTrack* captureTrack(const media::StreamPtr& stream, me
 // A named element of a track's pipeline, with a reference the caller drops.
 inline GstElement* element(media::gst::CaptureTrack* track, const char* name) {
   return gst_bin_get_by_name(GST_BIN(track->pipeline()), name);
+}
+
+// Every sample the appsink named "out" of a pipeline that ends by itself gives, in order (the caller drops them); none
+// when the description does not parse.
+inline std::vector<GstSample*> samplesOf(const char* description) {
+  GError* error = nullptr;
+  GstElement* source = gst_parse_launch(description, &error);
+  if (error) {
+    g_error_free(error);
+    if (source)
+      gst_object_unref(source);
+    return {};
+  }
+  GstElement* out = gst_bin_get_by_name(GST_BIN(source), "out");
+  gst_element_set_state(source, GST_STATE_PLAYING);
+  std::vector<GstSample*> samples;
+  while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(out)))
+    samples.push_back(sample);
+  gst_element_set_state(source, GST_STATE_NULL);
+  gst_object_unref(out);
+  gst_object_unref(source);
+  return samples;
 }
 
 inline int countAppSinks(GstElement* pipeline) {

@@ -10,10 +10,12 @@
 #include "audio_loss_marker.h"
 #include "audio_playout_timeline.h"
 #include "gst_ptr.h"
+#include "media_test_tools.h"
 #include "received_track.h"
 
 using namespace zelvaro::media;
 using namespace zelvaro::media::gst;
+using zelvaro::test::samplesOf;
 
 namespace {
 
@@ -98,21 +100,10 @@ void TestAudioConcealment::placesTheGapInTime() {
 // Real Opus through the receive track with packets missing: the decoder puts out audio for the whole span.
 void TestAudioConcealment::lostPacketsReachTheDecoder() {
   ensureGStreamer();
-  GError* error = nullptr;
-  GstElement* source = gst_parse_launch(
+  const std::vector<GstSample*> packets = samplesOf(
       "audiotestsrc num-buffers=50 samplesperbuffer=960 wave=sine ! audio/x-raw,rate=48000,channels=2 ! "
       "opusenc inband-fec=true packet-loss-percentage=10 frame-size=20 ! rtpopuspay pt=100 ! "
-      "appsink name=out sync=false",
-      &error);
-  QVERIFY2(!error, error ? error->message : "");
-  GstElement* out = gst_bin_get_by_name(GST_BIN(source), "out");
-  gst_element_set_state(source, GST_STATE_PLAYING);
-  std::vector<GstSample*> packets;
-  while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(out)))
-    packets.push_back(sample);
-  gst_element_set_state(source, GST_STATE_NULL);
-  gst_object_unref(out);
-  gst_object_unref(source);
+      "appsink name=out sync=false");
   QVERIFY(packets.size() >= 50);  // the encoder's look-ahead may add one
 
   ReceivedTrack track(MediaKind::Audio, QStringLiteral("audio/opus"));

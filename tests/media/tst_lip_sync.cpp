@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "lip_sync.h"
+#include "media_test_tools.h"
 #include "received_track.h"
 
 using namespace zelvaro::media;
 using namespace zelvaro::media::gst;
 using std::chrono::milliseconds;
+using zelvaro::test::samplesOf;
 
 namespace {
 
@@ -109,20 +111,9 @@ void TestLipSync::noLeadWithoutReportOrPackets() {
 // Real VP8 through a received track: a picture reaches the track's output the wait after its last packet arrived.
 void TestLipSync::picturesWaitAsTold() {
   ensureGStreamer();
-  GError* error = nullptr;
-  GstElement* source = gst_parse_launch(
+  const std::vector<GstSample*> packets = samplesOf(
       "videotestsrc num-buffers=20 ! video/x-raw,width=160,height=120,framerate=25/1 ! "
-      "vp8enc deadline=1 keyframe-max-dist=1 ! rtpvp8pay pt=96 mtu=60000 ! appsink name=out sync=false",
-      &error);
-  QVERIFY2(!error, error ? error->message : "");
-  GstElement* out = gst_bin_get_by_name(GST_BIN(source), "out");
-  gst_element_set_state(source, GST_STATE_PLAYING);
-  std::vector<GstSample*> packets;
-  while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(out)))
-    packets.push_back(sample);
-  gst_element_set_state(source, GST_STATE_NULL);
-  gst_object_unref(out);
-  gst_object_unref(source);
+      "vp8enc deadline=1 keyframe-max-dist=1 ! rtpvp8pay pt=96 mtu=60000 ! appsink name=out sync=false");
   QCOMPARE(packets.size(), size_t(20));
 
   ReceivedTrack track(MediaKind::Video, QStringLiteral("video/VP8"));

@@ -58,6 +58,19 @@ qint64 localTime(GstPad* pad, GstClockTime running) {
   return qint64(gst_element_get_base_time(GST_ELEMENT(GST_PAD_PARENT(pad))) + running);
 }
 
+// Runs `probe` on every buffer entering the bin's depayloader; `data` goes with `destroy` once the probe is gone.
+void probeDepayloader(GstElement* bin, GstPadProbeCallback probe, gpointer data, GDestroyNotify destroy) {
+  GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
+  if (!depay) {
+    destroy(data);
+    return;
+  }
+  GstPad* sink = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, probe, data, destroy);
+  gst_object_unref(sink);
+  gst_object_unref(depay);
+}
+
 // What each received audio packet passes on its way to the decoder.
 struct AudioTiming {
   AudioPlayoutTimeline timeline{48000};
@@ -68,12 +81,8 @@ struct AudioTiming {
 // Times every audio packet for its playout, and tells the depayloader of every packet lost before it, as a jitter
 // buffer would.
 void timeAudioPackets(GstElement* bin, std::shared_ptr<ReceivedTrack::Presentation> presentation) {
-  GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
-  if (!depay)
-    return;
-  GstPad* sink = gst_element_get_static_pad(depay, "sink");
-  gst_pad_add_probe(
-      sink, GST_PAD_PROBE_TYPE_BUFFER,
+  probeDepayloader(
+      bin,
       [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         auto* timing = static_cast<AudioTiming*>(data);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -99,18 +108,12 @@ void timeAudioPackets(GstElement* bin, std::shared_ptr<ReceivedTrack::Presentati
       },
       new AudioTiming{.presentation = std::move(presentation)},
       [](gpointer data) { delete static_cast<AudioTiming*>(data); });
-  gst_object_unref(sink);
-  gst_object_unref(depay);
 }
 
 // Notes when each picture's last packet arrives, for lip-sync.
 void notePictures(GstElement* bin, const std::shared_ptr<ReceivedTrack::Presentation>& presentation) {
-  GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay");
-  if (!depay)
-    return;
-  GstPad* sink = gst_element_get_static_pad(depay, "sink");
-  gst_pad_add_probe(
-      sink, GST_PAD_PROBE_TYPE_BUFFER,
+  probeDepayloader(
+      bin,
       [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
@@ -125,8 +128,6 @@ void notePictures(GstElement* bin, const std::shared_ptr<ReceivedTrack::Presenta
       },
       new std::shared_ptr<Presentation>(presentation),
       [](gpointer data) { delete static_cast<std::shared_ptr<Presentation>*>(data); });
-  gst_object_unref(sink);
-  gst_object_unref(depay);
 }
 
 // Keyframe requests of one track: a broken stream asks on every picture it cannot show, and the sender needs just one.
