@@ -32,9 +32,14 @@ std::vector<Monitor> monitors() {
   return found;
 }
 
-// What a user would call a window: visible, titled, not a tool palette, not hidden by the shell (cloaked).
+// What a user would call a window: visible, titled, not a tool palette, not hidden by the shell (cloaked). Never the
+// program's own window: shared, it would show the meeting to itself.
 bool isUserWindow(HWND window) {
   if (!IsWindowVisible(window) || GetWindowTextLengthW(window) == 0)
+    return false;
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId())
     return false;
   if (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
     return false;

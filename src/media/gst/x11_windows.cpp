@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace zelvaro::media::gst {
 
@@ -27,6 +28,24 @@ QString windowTitle(Display* display, Window window) {
     XFree(legacy);
   }
   return title;
+}
+
+// The process that made the window, as it says in _NET_WM_PID (Qt and the toolkits set it); 0 when it does not say.
+unsigned long windowProcess(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom netPid = XInternAtom(display, "_NET_WM_PID", False);
+  unsigned long process = 0;
+  if (XGetWindowProperty(display, window, netPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    if (format == 32 && count == 1)
+      process = *reinterpret_cast<const unsigned long*>(data);
+    XFree(data);
+  }
+  return process;
 }
 
 // The window manager's list of managed windows; empty when no window manager publishes one.
@@ -75,7 +94,11 @@ std::vector<X11Window> x11TopLevelWindows() {
   std::vector<Window> windows = clientList(display, root);
   if (windows.empty())
     windows = mappedChildren(display, root);
+  // Never the program's own window: shared, it would show the meeting to itself.
+  const auto self = static_cast<unsigned long>(getpid());
   for (Window window : windows) {
+    if (windowProcess(display, window) == self)
+      continue;
     const QString title = windowTitle(display, window);
     if (!title.isEmpty())
       found.push_back({window, title});

@@ -10,8 +10,9 @@ struct X11Window {
   QString title;
 };
 
-// Titled top-level windows: the window manager's client list, or with no window manager the root's mapped children.
-// Empty when no X server can be reached. Kept apart because Xlib's macros clash with Qt GUI headers.
+// Titled top-level windows of other programs: the window manager's client list, or with no window manager the root's
+// mapped children, less this process's own windows. Empty when no X server can be reached. Kept apart because Xlib's
+// macros clash with Qt GUI headers.
 std::vector<X11Window> x11TopLevelWindows();
 
 // Whether the window still exists on the X server.
