@@ -14,11 +14,33 @@
 
 #include "engine_objects.h"
 #include "log_file.h"
+#ifndef _WIN32
+#include "crash_trace.h"
+#endif
 #include "webrtc_plugin.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "zelvaro.engine")
 
 namespace {
+
+// The program's own log is kept to two files of this size at most.
+constexpr qint64 kMostLogBytes = 2 * 1024 * 1024;
+
+// ZELVARO_LOG_FILE: where the messages go instead (support and tests). Otherwise they also go to the program's own
+// log in the user's folder, where a user can find them (a Windows program has no standard error, nor has one started
+// from a desktop's menu), with the trace of a crash.
+void keepLog() {
+  if (const QString path = qEnvironmentVariable("ZELVARO_LOG_FILE"); !path.isEmpty()) {
+    if (!zelvaro::writeMessagesTo(path))
+      qCWarning(lcEngine) << "cannot write messages to" << path;
+  } else if (const QString own = zelvaro::defaultLogFile();
+             own.isEmpty() || !zelvaro::writeMessagesTo(own, kMostLogBytes)) {
+    qCWarning(lcEngine) << "cannot keep the log in" << own;
+  }
+#ifndef _WIN32
+  zelvaro::traceCrashes();
+#endif
+}
 
 // Paths come as wide text on Windows, UTF-8 elsewhere.
 QString pathText(const ZelvaroPathChar* path) {
@@ -59,10 +81,7 @@ void ZelvaroEngine::frameDrawn() {
 extern "C" {
 
 ZelvaroEngine* zelvaro_engine_create(const ZelvaroEngineProperties* properties) {
-  // ZELVARO_LOG_FILE: where the messages go instead (support and tests; a Windows program has no standard error).
-  if (const QString logPath = qEnvironmentVariable("ZELVARO_LOG_FILE");
-      !logPath.isEmpty() && !zelvaro::writeMessagesTo(logPath))
-    qCWarning(lcEngine) << "cannot write messages to" << logPath;
+  keepLog();
 #ifdef _WIN32
   // The Windows runner is plain Win32: the engine brings Qt's application object, which lives as long as the
   // process (Qt's objects, the module's among them, may need it until the very end).

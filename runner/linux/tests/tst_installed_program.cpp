@@ -1,5 +1,7 @@
 // The installed program, started as a user would from its installed layout (and from copies of it with a stand-in
 // module or without "data") on a virtual X display: window, first frame, arguments, close, exit code and desktop entry.
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +25,7 @@ class Run {
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zelvaro.runner.debug=true"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), dataHome + QStringLiteral("/state"));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // Not the program's folder: the program must find "data" beside itself.
@@ -42,6 +45,8 @@ class Run {
   }
   bool firstFrameDrawn() { return output().contains("first frame drawn"); }
   bool finished() const { return process_.state() == QProcess::NotRunning; }
+  void signal(int number) { ::kill(pid_t(process_.processId()), number); }
+  bool crashed() const { return process_.exitStatus() == QProcess::CrashExit; }
   int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
 
  private:
@@ -105,6 +110,24 @@ class InstalledProgramTest : public QObject {
   }
 
   // Links of the "zelvaro:" scheme open the installed program (by its path, written at install time).
+  // The messages and a crash's trace stay in the user's state folder, where a user started from the desktop's menu can
+  // find them.
+  void aCrashLeavesItsTraceInTheLog() {
+    Run run(installed_ + "/zelvaro", {}, scratch_.filePath("crash"));
+    QTRY_VERIFY_WITH_TIMEOUT(run.firstFrameDrawn() || run.finished(), startTimeout);
+    QVERIFY2(run.firstFrameDrawn(), run.output().constData());
+    run.signal(SIGSEGV);
+    QTRY_VERIFY(run.finished());
+    QVERIFY(run.crashed());
+    QFile log(scratch_.filePath("crash/state/com.orlathe/zelvaro/zelvaro.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    QVERIFY2(logged.contains("first frame drawn"), logged.constData());
+    QVERIFY2(logged.contains("zelvaro: crashed with signal SEGV; the stack:"), logged.constData());
+    // Standard error has it too, for a program started from a terminal.
+    QVERIFY(run.output().contains("crashed with signal SEGV"));
+  }
+
   void desktopEntryOpensLinksWithTheInstalledProgram() {
     QFile entry(installed_ + "/share/applications/zelvaro.desktop");
     QVERIFY(entry.open(QIODevice::ReadOnly));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_objects.h"
+#include "log_file.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ class QtEngineTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The program's own log goes to this test's state folder, not the user's.
+  void initTestCase() {
+    QVERIFY(stateHome_.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome_.path()));
+  }
+
   // The module is found beside the program whatever the working directory is.
   void init() {
     QVERIFY(workingDirectory_.isValid());
@@ -149,6 +156,48 @@ class QtEngineTest : public QObject {
     QVERIFY(file.readAll().contains("into the log file"));
   }
 
+  // Without ZELVARO_LOG_FILE the messages also go to the user's state folder, which only the user may enter.
+  void logIsKeptInTheUsersStateFolder() {
+    const QString folder = stateHome_.filePath(QStringLiteral("com.orlathe/zelvaro"));
+    QCOMPARE(zelvaro::defaultLogFile(), folder + QStringLiteral("/zelvaro.log"));
+    QDir(folder).removeRecursively();
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    ZelvaroEngine* engine = createEngine({});
+    qWarning("into the user's log");
+    qInstallMessageHandler(testHandler);
+    QVERIFY(engine);
+    zelvaro_engine_destroy(engine);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0700));
+    QCOMPARE(::stat(QFile::encodeName(zelvaro::defaultLogFile()).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    QFile file(zelvaro::defaultLogFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("into the user's log"));
+  }
+
+  // A bounded log moves aside when full, at its opening and while it is written: at most the bound twice over.
+  void boundedLogMovesAsideWhenFull() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zelvaro.log"));
+    QFile full(path);
+    QVERIFY(full.open(QIODevice::WriteOnly));
+    full.write(QByteArray(2000, 'x'));
+    full.close();
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    QVERIFY(zelvaro::writeMessagesTo(path, 1000));
+    QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), 2000);
+    for (int i = 0; i < 60; ++i)
+      qWarning("line %d of a long log", i);
+    qInstallMessageHandler(testHandler);
+    QVERIFY(QFileInfo(path).size() <= 1000);
+    QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() <= 1100);
+    QFile last(path);
+    QVERIFY(last.open(QIODevice::ReadOnly));
+    QVERIFY(last.readAll().contains("line 59 of a long log"));
+  }
+
   void oneRegistrarPerPluginSharingTheEnginesMessenger() {
     ZelvaroEngine* engine = createEngine({});
     QVERIFY(engine);
@@ -162,6 +211,7 @@ class QtEngineTest : public QObject {
   }
 
  private:
+  QTemporaryDir stateHome_;
   QTemporaryDir workingDirectory_;
 };
 
