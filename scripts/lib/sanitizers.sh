@@ -8,7 +8,7 @@ core_suites=(tst_settings tst_api tst_signaling tst_meeting_model tst_meeting_jo
   tst_meeting_notifications tst_meeting_actions tst_meeting_screen tst_ordered_json tst_link_quality tst_meeting_links)
 media_suites=(tst_capture tst_video_renderer tst_audio_playout tst_sfu_mapping tst_vp8_frame_gate tst_serial_queue
   tst_bandwidth_estimator tst_early_exit tst_pacer tst_encoder_timeline tst_camera_modes
-  tst_audio_concealment tst_audio_sending tst_echo_delay)
+  tst_audio_concealment tst_audio_sending tst_echo_delay tst_lip_sync)
 # Real clients against the local meeting service (tst_e2e_network needs root).
 e2e_suites=(tst_e2e_media tst_e2e_churn tst_e2e_network)
 
