@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <optional>
 
@@ -9,9 +10,10 @@
 
 namespace zelvaro {
 
-// The display kept on through org.freedesktop.ScreenSaver's Inhibit and UnInhibit on a D-Bus connection. Calls are
-// asynchronous and one at a time, so that a hold and a release in quick succession end released; the server drops
-// what a connection held when it closes, so a crash leaves nothing held.
+// The display kept on through org.freedesktop.ScreenSaver's Inhibit and UnInhibit on a D-Bus connection, or where no
+// screen saver answers (GNOME), through the desktop portal's org.freedesktop.portal.Inhibit (its request closed to
+// release). Calls are asynchronous and one at a time, so that a hold and a release in quick succession end released;
+// both servers drop what a connection held when it closes, so a crash leaves nothing held.
 class ScreenSaverInhibitor : public QObject, public DisplayAwake {
   Q_OBJECT
 
@@ -26,10 +28,17 @@ class ScreenSaverInhibitor : public QObject, public DisplayAwake {
   // Brings the server to what is wanted; a refused Inhibit ends the attempt until the next hold.
   QCoro::Task<> _settle();
 
+  // The screen saver's cookie, or else the portal's request.
+  struct Inhibition {
+    std::optional<uint> cookie;
+    QDBusObjectPath request;
+  };
+  QDBusMessage releaseCall(const Inhibition& inhibition) const;
+
   QDBusConnection bus_;
   bool wanted_ = false;
   QString reason_;
-  std::optional<uint> cookie_;  // the server's token of the inhibition held now
+  std::optional<Inhibition> held_;
   bool settling_ = false;
 };
 
