@@ -8,6 +8,11 @@
 #include "media_test_tools.h"
 #include "test_support.h"
 
+// After Qt's headers: Xlib's macros clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 using zelvaro::media::DesktopSource;
 using zelvaro::media::MediaKind;
 using zelvaro::media::StreamPtr;
@@ -15,6 +20,19 @@ using zelvaro::media::gst::GstCaptureSource;
 using namespace zelvaro::test;
 
 namespace {
+
+// Marks a window of this process as another program's (the parent's): the share picker never offers the program's
+// own windows.
+void poseAsAnotherProgram(const QWindow& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return;
+  const unsigned long other = static_cast<unsigned long>(getppid());
+  XChangeProperty(display, static_cast<Window>(window.winId()), XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<const unsigned char*>(&other), 1);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
 
 // A window whose picture changes every time it is painted.
 class TestWindow : public QRasterWindow {
@@ -55,6 +73,7 @@ class TestDisplayCapture : public QObject {
     window_.resize(320, 240);
     window_.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window_));
+    poseAsAnotherProgram(window_);
     // Keep the window changing so every capture has something new.
     connect(&repaint_, &QTimer::timeout, &window_, [this] { window_.requestUpdate(); });
     repaint_.start(10);
@@ -104,6 +123,7 @@ class TestDisplayCapture : public QObject {
     closing.resize(200, 100);
     closing.show();
     QVERIFY(QTest::qWaitForWindowExposed(&closing));
+    poseAsAnotherProgram(closing);
     const std::vector<DesktopSource> sources = run(source_.desktopSources());
     const auto chosen = std::find_if(sources.begin(), sources.end(), [](const DesktopSource& s) {
       return s.name == QLatin1String("Zelvaro closing window");
