@@ -5,11 +5,11 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
+#include "private_session_bus.h"
 #include "screen_saver_inhibitor.h"
 
 using namespace zelvaro;
@@ -71,27 +71,20 @@ class FakePortal : public QObject {
 class TestScreenSaverInhibitor : public QObject {
   Q_OBJECT
 
-  QProcess daemon;
-  QString address;
+  zelvaro::test::PrivateSessionBus bus_;
   int connections = 0;
 
   QDBusConnection connect(const QString& name) {
-    return QDBusConnection::connectToBus(address, name + QString::number(++connections));
+    return QDBusConnection::connectToBus(bus_.address(), name + QString::number(++connections));
   }
 
  private Q_SLOTS:
   void initTestCase() {
     QLoggingCategory::setFilterRules(QStringLiteral("zelvaro.core.debug=true"));
-    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-    QVERIFY2(daemon.waitForStarted(5000), "dbus-daemon is needed (scripts/bootstrap installs it)");
-    QVERIFY(QTest::qWaitFor([this] { return daemon.canReadLine(); }, 5000));
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QVERIFY2(bus_.start(), "dbus-daemon is needed (scripts/bootstrap installs it)");
   }
 
-  void cleanupTestCase() {
-    daemon.kill();
-    daemon.waitForFinished(5000);
-  }
+  void cleanupTestCase() { bus_.stop(); }
 
   void script_data() {
     QTest::addColumn<bool>("portal");  // the portal on the bus instead of a screen saver

@@ -3,10 +3,10 @@
 // that withdrawing closes it, and that only opening the one shown counts.
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QTest>
 
 #include "freedesktop_notifier.h"
+#include "private_session_bus.h"
 
 using namespace zelvaro;
 
@@ -44,8 +44,7 @@ class FakeNotificationServer : public QObject {
 class TestDesktopNotifier : public QObject {
   Q_OBJECT
 
-  QProcess daemon;
-  QString address;
+  zelvaro::test::PrivateSessionBus bus_;
 
   void emitSignal(QDBusConnection& bus, const QString& name, const QVariantList& arguments) {
     QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -55,17 +54,9 @@ class TestDesktopNotifier : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() {
-    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-    QVERIFY2(daemon.waitForStarted(5000), "dbus-daemon is needed (scripts/bootstrap installs it)");
-    QVERIFY(QTest::qWaitFor([this] { return daemon.canReadLine(); }, 5000));
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
-  }
+  void initTestCase() { QVERIFY2(bus_.start(), "dbus-daemon is needed (scripts/bootstrap installs it)"); }
 
-  void cleanupTestCase() {
-    daemon.kill();
-    daemon.waitForFinished(5000);
-  }
+  void cleanupTestCase() { bus_.stop(); }
 
   void script_data() {
     QTest::addColumn<bool>("markup");
@@ -106,8 +97,8 @@ class TestDesktopNotifier : public QObject {
     QFETCH(QStringList, calls);
     QFETCH(int, opened);
     const QString row = QString::fromLatin1(QTest::currentDataTag());
-    QDBusConnection serverBus = QDBusConnection::connectToBus(address, "server " + row);
-    QDBusConnection clientBus = QDBusConnection::connectToBus(address, "client " + row);
+    QDBusConnection serverBus = QDBusConnection::connectToBus(bus_.address(), "server " + row);
+    QDBusConnection clientBus = QDBusConnection::connectToBus(bus_.address(), "client " + row);
     QVERIFY(serverBus.isConnected() && clientBus.isConnected());
     FakeNotificationServer server;
     server.capabilities = markup ? QStringList{"body", "body-markup", "actions"} : QStringList{"body", "actions"};
