@@ -15,15 +15,18 @@ namespace {
 #ifdef Q_OS_WIN
 // The Windows program carries its GStreamer plugins in its own folder and keeps its own registry of them, so that
 // another GStreamer on the machine neither lends it plugins nor shares its registry. Settings already made (by a
-// test, by a developer) stand.
+// test, by a developer) stand. Set through GLib, which writes the wide environment it reads: `qputenv` writes the
+// narrow one in the ANSI code page, and a folder such as C:\Users\José\… reached GLib mangled (no plugins at all).
 void useOwnPlugins() {
-  const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("gstreamer-1.0"));
+  const auto setPath = [](const char* name, const QString& path) {
+    g_setenv(name, QDir::toNativeSeparators(path).toUtf8().constData(), TRUE);
+  };
   if (qEnvironmentVariableIsEmpty("GST_PLUGIN_SYSTEM_PATH_1_0"))
-    qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", QDir::toNativeSeparators(folder).toUtf8());
+    setPath("GST_PLUGIN_SYSTEM_PATH_1_0",
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("gstreamer-1.0")));
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0") && QDir().mkpath(cache))
-    qputenv("GST_REGISTRY_1_0",
-            QDir::toNativeSeparators(QDir(cache).filePath(QStringLiteral("gstreamer-registry.bin"))).toUtf8());
+    setPath("GST_REGISTRY_1_0", QDir(cache).filePath(QStringLiteral("gstreamer-registry.bin")));
 }
 #endif
 
