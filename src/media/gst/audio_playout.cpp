@@ -42,6 +42,18 @@ std::vector<qint16> renderSound(Sound sound) {
   return samples;
 }
 
+// A mixer input: `source` (taken) and what converts its audio for the mixer, in a bin.
+GstElement* mixerInput(GstElement* source) {
+  GstElement* input = gst_bin_new(nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  gst_bin_add_many(GST_BIN(input), source, convert, resample, nullptr);
+  gst_element_link_many(source, convert, resample, nullptr);
+  GstPtr<GstPad> out(gst_element_get_static_pad(resample, "src"));
+  gst_element_add_pad(input, gst_ghost_pad_new("src", out.get()));
+  return input;
+}
+
 // A live source for a sound, converted for the mixer; its pieces come from queueSound.
 GstElement* soundSource() {
   GstElement* source = gst_element_factory_make("appsrc", "sound");
@@ -50,13 +62,7 @@ GstElement* soundSource() {
   g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "max-bytes", guint64(0), "min-latency",
                gint64(0), nullptr);
   gst_caps_unref(caps);
-  GstElement* whole = gst_bin_new(nullptr);
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  gst_bin_add_many(GST_BIN(whole), source, convert, nullptr);
-  gst_element_link(source, convert);
-  GstPtr<GstPad> converted(gst_element_get_static_pad(convert, "src"));
-  gst_element_add_pad(whole, gst_ghost_pad_new("src", converted.get()));
-  return whole;
+  return mixerInput(source);
 }
 
 // Hands the whole sound to its source at once, stamped from `start` on: its shape no longer depends on how soon any
@@ -125,14 +131,8 @@ void AudioPlayout::play(const TrackPtr& track) {
   if (!output || !output->pipeline() || track->kind() != MediaKind::Audio || inputs_.contains(track->id()))
     return;
   Input input;
-  input.mixSide = gst_bin_new(nullptr);
   GstElement* source = makeLiveSource(nullptr);
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  gst_bin_add_many(GST_BIN(input.mixSide), source, convert, resample, nullptr);
-  gst_element_link_many(source, convert, resample, nullptr);
-  GstPtr<GstPad> out(gst_element_get_static_pad(resample, "src"));
-  gst_element_add_pad(input.mixSide, gst_ghost_pad_new("src", out.get()));
+  input.mixSide = mixerInput(source);
   input.bridge = bridgeFromTrack(track, source, false);
   if (!input.bridge) {
     gst_object_unref(gst_object_ref_sink(input.mixSide));
@@ -219,12 +219,8 @@ void AudioPlayout::playSound(Sound sound) {
   linkInput(sound_, soundPad_);
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
   // From a moment just ahead, so that its first piece is not late for the mixer.
-  GstClock* clock = gst_element_get_clock(pipeline_.get());
-  const GstClockTime now = clock ? gst_clock_get_time(clock) : 0;
-  if (clock)
-    gst_object_unref(clock);
-  const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-  queueSound(sound_, sound, (now > base ? now - base : 0) + kSoundLead.count() * GST_MSECOND);
+  const GstClockTime now = runningTimeNow(pipeline_.get());
+  queueSound(sound_, sound, (GST_CLOCK_TIME_IS_VALID(now) ? now : 0) + kSoundLead.count() * GST_MSECOND);
   // Taken out a little after its end rather than ended: the mixer would end its output with the last input that ends.
   soundEnd_->start(soundLength(sound) + kSoundTail.count());
 }

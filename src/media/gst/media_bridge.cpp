@@ -23,9 +23,6 @@ struct MediaBridge::Link {
   }
 };
 
-namespace {
-
-// The running time of `element`'s pipeline at this instant; none before it has a clock.
 GstClockTime runningTimeNow(GstElement* element) {
   GstClock* clock = gst_element_get_clock(element);
   if (!clock)
@@ -35,8 +32,6 @@ GstClockTime runningTimeNow(GstElement* element) {
   const GstClockTime base = gst_element_get_base_time(element);
   return now >= base ? now - base : GST_CLOCK_TIME_NONE;
 }
-
-}  // namespace
 
 // The buffer's own (capture) time in the receiving pipeline's running time: both pipelines' clocks are read at one
 // instant, so the media keeps its own spacing. Stamping on arrival instead made RTP timestamps follow the jitter of

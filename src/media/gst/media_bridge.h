@@ -53,6 +53,9 @@ class MediaBridge {
 // buffer.
 GstElement* makeLiveSource(const char* name);
 
+// The running time of `element`'s pipeline at this instant; none before it has a clock.
+GstClockTime runningTimeNow(GstElement* element);
+
 // A bridge from a track's "out" tee; null for a stopped track or one not made by this engine.
 std::unique_ptr<MediaBridge> bridgeFromTrack(const TrackPtr& track, GstElement* appsrc, bool leaky,
                                              MediaBridge::CapsHook onCaps = {});

@@ -43,9 +43,8 @@ QString decoderFor(const QString& mimeType) {
     const char* decoder = has("avdec_h264") ? "avdec_h264" : has("openh264dec") ? "openh264dec" : nullptr;
     if (decoder)
       return QStringLiteral(
-                 "rtph264depay name=depay request-keyframe=true wait-for-keyframe=true ! h264parse ! %1 ! videoconvert "
-                 "! "
-                 "%2")
+                 "rtph264depay name=depay request-keyframe=true wait-for-keyframe=true ! h264parse ! %1 ! "
+                 "videoconvert ! %2")
           .arg(QLatin1String(decoder), kPresenter);
   }
   return {};
@@ -75,12 +74,12 @@ void probeDepayloader(GstElement* bin, GstPadProbeCallback probe, gpointer data,
 struct AudioTiming {
   AudioPlayoutTimeline timeline{48000};
   AudioLossMarker losses{48000};
-  std::shared_ptr<ReceivedTrack::Presentation> presentation;
+  std::shared_ptr<Presentation> presentation;
 };
 
 // Times every audio packet for its playout, and tells the depayloader of every packet lost before it, as a jitter
 // buffer would.
-void timeAudioPackets(GstElement* bin, std::shared_ptr<ReceivedTrack::Presentation> presentation) {
+void timeAudioPackets(GstElement* bin, std::shared_ptr<Presentation> presentation) {
   probeDepayloader(
       bin,
       [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -111,7 +110,7 @@ void timeAudioPackets(GstElement* bin, std::shared_ptr<ReceivedTrack::Presentati
 }
 
 // Notes when each picture's last packet arrives, for lip-sync.
-void notePictures(GstElement* bin, const std::shared_ptr<ReceivedTrack::Presentation>& presentation) {
+void notePictures(GstElement* bin, const std::shared_ptr<Presentation>& presentation) {
   probeDepayloader(
       bin,
       [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {

@@ -135,22 +135,16 @@ QString sendAnswer(const TransportRecord& record, const std::vector<SdpMedia>& o
   return text;
 }
 
+QJsonObject ConsumerMedia::codec() const {
+  return rtpParameters.value(QLatin1StringView("codecs")).toArray().first().toObject();
+}
+
 QString ConsumerMedia::mimeType() const {
-  return rtpParameters.value(QLatin1StringView("codecs"))
-      .toArray()
-      .first()
-      .toObject()
-      .value(QLatin1StringView("mimeType"))
-      .toString();
+  return codec().value(QLatin1StringView("mimeType")).toString();
 }
 
 int ConsumerMedia::clockRate() const {
-  return rtpParameters.value(QLatin1StringView("codecs"))
-      .toArray()
-      .first()
-      .toObject()
-      .value(QLatin1StringView("clockRate"))
-      .toInt();
+  return codec().value(QLatin1StringView("clockRate")).toInt();
 }
 
 ConsumerMedia checkedConsumerMedia(const QString& kind, const QJsonObject& rtpParameters) {

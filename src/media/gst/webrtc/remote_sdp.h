@@ -27,6 +27,9 @@ struct ConsumerMedia {
   // The consumer's codec, "video/VP8" for example, and its RTP clock rate.
   QString mimeType() const;
   int clockRate() const;
+
+ private:
+  QJsonObject codec() const;
 };
 
 // Checks every field of the server's RTP parameters that goes into the offer; throws MediaError otherwise.
