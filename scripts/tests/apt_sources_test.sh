@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # deb_src_entries against small apt folders: each case writes its files, then compares the derived stanzas.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scaffold.sh
+. "$(dirname "$0")/scaffold.sh"
 # shellcheck source=../lib/apt-sources.sh
 . "$root/scripts/lib/apt-sources.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
 
 # check NAME EXPECTED: derives from $work/NAME (the case's files) and compares.
 check() {

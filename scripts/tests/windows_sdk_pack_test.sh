@@ -2,21 +2,13 @@
 # scripts/windows-sdk --pack / --unpack on a small SDK of two fake components: a round trip into another prefix,
 # and the packs that must be refused or partly rebuilt.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=scaffold.sh
+. "$(dirname "$0")/scaffold.sh"
 export ZELVARO_WINDOWS_SDK="$work/built"
 # shellcheck source=../lib/windows-sdk/stages.sh
 . "$root/scripts/lib/windows-sdk/stages.sh"
 # shellcheck source=../lib/windows-sdk/pack.sh
 . "$root/scripts/lib/windows-sdk/pack.sh"
-failures=0
-expect() {
-  if eval "$2"; then echo "ok   $1"; else
-    echo "FAIL $1: $2"
-    failures=$((failures + 1))
-  fi
-}
 
 component alpha alpha-src=1.0-1 alpha-dev
 build_alpha() { make; }

@@ -1,19 +1,11 @@
 #!/usr/bin/env bash
 # The Windows SDK's stage machinery on a fresh machine and with pinned versions, without building anything.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=scaffold.sh
+. "$(dirname "$0")/scaffold.sh"
 export ZELVARO_WINDOWS_SDK="$work/never-made/sdk"
 # shellcheck source=../lib/windows-sdk/stages.sh
 . "$root/scripts/lib/windows-sdk/stages.sh"
-failures=0
-expect() {
-  if eval "$2"; then echo "ok   $1"; else
-    echo "FAIL $1: $2"
-    failures=$((failures + 1))
-  fi
-}
 
 expect "the meson cross file is written where no cache folder exists yet" \
   '(write_meson_cross) 2>/dev/null && grep -q "^exe_wrapper = .wine.$" "$sdk/meson-cross.ini"'
